@@ -1,0 +1,24 @@
+# Shared by tools/run and tools/test: install the Debian packages a step needs, when they are missing.
+# On other systems install the equivalents by hand (the names are listed in README.md).
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# need_packages PKG...: installs the packages of the list that are not installed yet.
+need_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing: ${missing[*]}"
+    if [ -z "${MDCTSCOPE_APT_UPDATED:-}" ]; then
+        as_root apt-get update -q
+        export MDCTSCOPE_APT_UPDATED=1
+    fi
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev)
