@@ -1,0 +1,57 @@
+// Spectrogram raster: bitmap set-up, the one-row scroll, the colour mapping and the paint.
+//
+// The colour mapping is linear in magnitude: level = floor(|c| / 32), at most 255, for each channel;
+// magnitudes are taken in unsigned arithmetic, so even -2^31 maps safely (to 255).
+#include "raster.h"
+
+#include <cstring>
+
+#include "mdct.h"
+
+void raster_create(SpectrogramRaster *raster, HWND window)
+{
+    // Positive height: the rows are stored bottom-up. One colour-table entry, all zero, unused at 32 bits.
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = RASTER_WIDTH;
+    info.bmiHeader.biHeight = RASTER_HEIGHT;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    void *bits = nullptr;
+    raster->window_dc = GetDC(window);
+    raster->bitmap = CreateDIBSection(raster->window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    raster->pixels = static_cast<uint32_t *>(bits);
+    raster->memory_dc = CreateCompatibleDC(raster->window_dc);
+    SelectObject(raster->memory_dc, raster->bitmap);
+}
+
+void raster_scroll(SpectrogramRaster *raster)
+{
+    // 511 x 4,096 = 2,093,056 bytes from byte 4,096 to byte 0; the ranges overlap.
+    std::memmove(raster->pixels, raster->pixels + RASTER_WIDTH, (RASTER_HEIGHT - 1) * RASTER_ROW_BYTES);
+}
+
+static uint32_t raster_level(int32_t c)
+{
+    uint32_t magnitude = c < 0 ? 0u - static_cast<uint32_t>(c) : static_cast<uint32_t>(c);
+    uint32_t level = magnitude / RASTER_LEVEL_DIVISOR;
+    return level < RASTER_LEVEL_MAX ? level : RASTER_LEVEL_MAX;
+}
+
+void raster_write_row(SpectrogramRaster *raster)
+{
+    uint32_t *top = raster->pixels + (RASTER_HEIGHT - 1) * RASTER_WIDTH;
+    for (int k = 0; k < RASTER_WIDTH; k++)
+        top[k] = raster_level(mdct_coeffs[0][k]) << 16 | raster_level(mdct_coeffs[1][k]) << 8;
+}
+
+void raster_paint(SpectrogramRaster *raster, HWND window)
+{
+    // The whole raster every time; the platform clips it to the client area.
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    BitBlt(dc, 0, 0, RASTER_WIDTH, RASTER_HEIGHT, raster->memory_dc, 0, 0, SRCCOPY);
+    EndPaint(window, &paint);
+}

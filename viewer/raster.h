@@ -1,0 +1,35 @@
+// Spectrogram raster: a 1,024 x 512 DIB section of 32-bit pixels, one column per coefficient index and
+// one row per captured block, the newest row at the top.
+//
+// Rows are stored bottom-up: memory row 0 is the bottom of the picture, memory row 511 the top, and the
+// pixel in column x of memory row r is pixels[r * RASTER_WIDTH + x]. A pixel is 0x00RRGG00 read as a
+// 32-bit word (bytes blue, green, red, 0): red from the left channel, green from the right, blue 0.
+#pragma once
+
+#include <cstdint>
+
+#include "win32.h"
+
+constexpr int RASTER_WIDTH = 1024;
+constexpr int RASTER_HEIGHT = 512;
+constexpr int RASTER_ROW_BYTES = RASTER_WIDTH * 4;
+constexpr int32_t RASTER_LEVEL_DIVISOR = 32;   // a magnitude of 32 input steps is one level
+constexpr uint32_t RASTER_LEVEL_MAX = 255;     // reached from a magnitude of 8,160
+
+// Made once by raster_create and never released.
+struct SpectrogramRaster {
+    HDC window_dc;       // the window's drawing context, from which the others were made
+    HBITMAP bitmap;
+    uint32_t *pixels;    // RASTER_HEIGHT rows of RASTER_WIDTH pixels, bottom-up; null if none was made
+    HDC memory_dc;       // holds the bitmap; the source of every paint
+};
+
+// GetDC, CreateDIBSection, CreateCompatibleDC, SelectObject. No result is tested here.
+void raster_create(SpectrogramRaster *raster, HWND window);
+// Memory rows 1 ... 511 move onto rows 0 ... 510 (the picture moves down one row); row 511 keeps its
+// old content until raster_write_row overwrites it.
+void raster_scroll(SpectrogramRaster *raster);
+// Memory row 511 from both channels of mdct_coeffs: level = min(|c| / 32, 255) per channel.
+void raster_write_row(SpectrogramRaster *raster);
+// BeginPaint, one BitBlt of the whole raster to (0, 0) with SRCCOPY, EndPaint.
+void raster_paint(SpectrogramRaster *raster, HWND window);
