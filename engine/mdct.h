@@ -21,5 +21,23 @@ extern int32_t mdct_coeffs[MDCT_CHANNELS][MDCT_BLOCK];   // the result; work arr
 extern ComplexQ31 fft_work[512];                         // the FFT's array, used by each channel in turn
 extern int32_t mdct_exponent[MDCT_CHANNELS];             // block exponent returned by the FFT, last call
 
+// Windowing fold of one channel: prev and cur are the scaled previous and current blocks (1,024 values
+// each), folded receives 1,024 values, 2^14 per input step: the previous block's half first.
+void mdct_fold(const int32_t *prev, const int32_t *cur, int32_t *folded);
+
+// The final shift: floor(v / 2^count). Recorded sound gives counts of 4 ... 24. A count of 32 or more
+// (only a constructed block gets there) is taken as 31, which is still the exact floor since |v| < 2^31;
+// a negative count comes only with an all-zero FFT result, whose zeros stay zeros, and is taken as 0.
+static inline int32_t mdct_final_shift(int32_t v, int32_t count)
+{
+    if (count > 31) {
+        count = 31;
+    }
+    if (count < 0) {
+        count = 0;
+    }
+    return v >> count;
+}
+
 // samples: 2,048 values, left then right for each of 1,024 frames. Call once per block, in capture order.
 void mdct_stereo_frame(const int16_t *samples);

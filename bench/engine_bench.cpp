@@ -1,0 +1,85 @@
+// Speed of the engine's two hot operations: one stereo MDCT frame (both channels, FFT included) and one
+// 512-point block-floating-point FFT. Inputs are seeded noise, so every run measures the same work.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "fft512.h"
+#include "mdct.h"
+#include "tables.h"
+
+namespace {
+
+uint64_t bench_next(uint64_t *s)
+{
+    uint64_t x = *s;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    *s = x;
+    return x;
+}
+
+// Consecutive blocks of full-scale noise, fed in order so the history is carried as in the program.
+void BM_mdct_stereo_frame(benchmark::State &state)
+{
+    build_tables();
+    static int16_t blocks[8][2 * MDCT_BLOCK];
+    uint64_t seed = 0x5EED;
+    for (auto &b : blocks) {
+        for (int16_t &v : b) {
+            v = (int16_t)(uint16_t)(bench_next(&seed) >> 48);
+        }
+    }
+    int i = 0;
+    for (auto _ : state) {
+        mdct_stereo_frame(blocks[i]);
+        i = (i + 1) & 7;
+        benchmark::DoNotOptimize(mdct_coeffs);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_mdct_stereo_frame);
+
+// The FFT on a fresh copy of random input over +-2^29 each time (the copy is timed too, see BM_copy_only).
+void BM_fft512_bfp(benchmark::State &state)
+{
+    build_tables();
+    static ComplexQ31 input[FFT_SIZE];
+    static ComplexQ31 x[FFT_SIZE];
+    uint64_t seed = 0xF17;
+    for (ComplexQ31 &v : input) {
+        v.re = (int32_t)(bench_next(&seed) >> 34) - (1 << 29);
+        v.im = (int32_t)(bench_next(&seed) >> 34) - (1 << 29);
+    }
+    for (auto _ : state) {
+        for (int k = 0; k < FFT_SIZE; k++) {
+            x[k] = input[k];
+        }
+        int32_t e = MDCT_START_EXPONENT;
+        fft512_bfp(x, &e);
+        benchmark::DoNotOptimize(e);
+        benchmark::DoNotOptimize(x);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_fft512_bfp);
+
+// The input copy of BM_fft512_bfp alone, to subtract.
+void BM_copy_only(benchmark::State &state)
+{
+    static ComplexQ31 input[FFT_SIZE];
+    static ComplexQ31 x[FFT_SIZE];
+    for (auto _ : state) {
+        for (int k = 0; k < FFT_SIZE; k++) {
+            x[k] = input[k];
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_copy_only);
+
+}  // namespace

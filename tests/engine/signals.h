@@ -1,0 +1,248 @@
+// Shared helpers of the engine tests: a seeded xorshift generator, stereo test signals, the engine's
+// start-up state, double-precision references (the MDCT formula and the 512-point DFT) and a 64-bit hash.
+//
+// Everything here is deterministic: no rand(), no time. A stream is a sequence of consecutive stereo
+// blocks (2,048 interleaved int16 values each, left first), fed to mdct_stereo_frame in order.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fft512.h"
+#include "mdct.h"
+#include "tables.h"
+
+constexpr int BLOCK_SAMPLES = 2 * MDCT_BLOCK;  // interleaved int16 values per stereo block
+constexpr double TEST_PI = 3.14159265358979323846;
+
+// ---- seeded generator (xorshift64, shifts 13, 7, 17) ----
+
+struct Xorshift {
+    uint64_t state;  // never 0
+};
+
+inline Xorshift xorshift_seed(uint64_t seed)
+{
+    Xorshift g;
+    g.state = seed ? seed : 0x9E3779B97F4A7C15ull;
+    return g;
+}
+
+inline uint64_t xorshift_next(Xorshift *g)
+{
+    uint64_t x = g->state;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    g->state = x;
+    return x;
+}
+
+// Uniform in lo ... hi inclusive (the modulo bias is below 2^-31 for the ranges used here).
+inline int64_t xorshift_range(Xorshift *g, int64_t lo, int64_t hi)
+{
+    const uint64_t span = (uint64_t)(hi - lo) + 1;
+    return lo + (int64_t)(xorshift_next(g) % span);
+}
+
+inline int32_t xorshift_i32(Xorshift *g)
+{
+    return (int32_t)(uint32_t)(xorshift_next(g) >> 32);
+}
+
+// ---- stereo test signals ----
+
+enum SignalKind {
+    SIGNAL_SILENCE,    // all samples 0
+    SIGNAL_NOISE,      // uniform in -level ... level (level 32768: the full int16 range)
+    SIGNAL_TONE,       // level * sin(2*pi*bin*(t + 1/2)... see signal_sample), bin may be fractional
+    SIGNAL_SQUARE,     // +32767 for period/2 samples, then -32768 for period/2 (level ignored)
+    SIGNAL_CONSTANT,   // level on the left, right_level on the right
+    SIGNAL_ALTERNATE,  // +level, -level, ... sample by sample
+    SIGNAL_IMPULSE,    // level at sample `period` of every block, 0 elsewhere
+};
+
+struct SignalSpec {
+    const char *name;
+    SignalKind kind;
+    double level;        // amplitude in input steps (left channel)
+    double right_level;  // amplitude of the right channel
+    double bin;          // tone: frequency in MDCT indices, k + 1/2 is centred on index k
+    double phase;        // tone: start phase in radians (the right channel adds pi/3)
+    int period;          // square: period in samples; impulse: position in the block
+    uint64_t seed;       // noise
+};
+
+inline int16_t signal_clamp(double v)
+{
+    const double r = std::nearbyint(v);
+    if (r > 32767.0) {
+        return 32767;
+    }
+    if (r < -32768.0) {
+        return -32768;
+    }
+    return (int16_t)r;
+}
+
+// Sample t (counted from the start of the stream) of channel ch.
+inline int16_t signal_sample(const SignalSpec *s, Xorshift *g, int ch, int64_t t)
+{
+    const double level = ch == 0 ? s->level : s->right_level;
+    switch (s->kind) {
+    case SIGNAL_SILENCE:
+        return 0;
+    case SIGNAL_NOISE: {
+        const int64_t l = (int64_t)level;
+        if (l >= 32768) {
+            return (int16_t)xorshift_range(g, -32768, 32767);
+        }
+        return (int16_t)xorshift_range(g, -l, l);
+    }
+    case SIGNAL_TONE: {
+        const double w = 2.0 * TEST_PI * s->bin / 2048.0;
+        return signal_clamp(level * std::sin(w * (double)t + s->phase + (ch ? TEST_PI / 3.0 : 0.0)));
+    }
+    case SIGNAL_SQUARE: {
+        const int64_t half = s->period / 2;
+        const bool high = ((t + (ch ? half / 2 : 0)) / half) % 2 == 0;
+        return high ? 32767 : -32768;
+    }
+    case SIGNAL_CONSTANT:
+        return signal_clamp(level);
+    case SIGNAL_ALTERNATE:
+        return signal_clamp(t % 2 == 0 ? level : -level);
+    case SIGNAL_IMPULSE:
+        return t % MDCT_BLOCK == s->period ? signal_clamp(level) : 0;
+    }
+    return 0;
+}
+
+// `blocks` consecutive stereo blocks of the signal, interleaved.
+inline std::vector<int16_t> signal_stream(const SignalSpec &s, int blocks)
+{
+    std::vector<int16_t> out((size_t)blocks * BLOCK_SAMPLES);
+    Xorshift g = xorshift_seed(s.seed);
+    for (int64_t t = 0; t < (int64_t)blocks * MDCT_BLOCK; t++) {
+        out[(size_t)(2 * t)] = signal_sample(&s, &g, 0, t);
+        out[(size_t)(2 * t + 1)] = signal_sample(&s, &g, 1, t);
+    }
+    return out;
+}
+
+// ---- engine state ----
+
+// Back to the state at program start (every engine array zero), with the tables built.
+inline void engine_reset(void)
+{
+    build_tables();
+    std::memset(mdct_input, 0, sizeof mdct_input);
+    std::memset(mdct_history, 0, sizeof mdct_history);
+    std::memset(mdct_coeffs, 0, sizeof mdct_coeffs);
+    std::memset(fft_work, 0, sizeof fft_work);
+    std::memset(mdct_exponent, 0, sizeof mdct_exponent);
+}
+
+// The final shift count of channel ch in the last call.
+inline int32_t mdct_shift_count(int ch)
+{
+    return -(mdct_exponent[ch] + 2);
+}
+
+// ---- double-precision references ----
+
+// out[k] = sum over n = 0..2047 of y[n] * w[n] * cos(pi/1024 * (n + 1/2 - 512) * (k + 1/2)),
+// w[n] = sin(pi * (n + 1/2) / 2048), y = previous block then current block of channel ch, each sample plus
+// 1/4; prev == nullptr stands for the silent history of the first call (y = 0 there, not 1/4).
+inline void mdct_reference(const int16_t *prev, const int16_t *cur, int ch, double *out)
+{
+    // cos(pi * i / 4096) for i = 0..8191: the phase is pi/4096 * (2n + 1 - 1024) * (2k + 1).
+    static std::vector<double> cos_table;
+    static std::vector<double> window;
+    if (cos_table.empty()) {
+        cos_table.resize(8192);
+        for (int i = 0; i < 8192; i++) {
+            cos_table[(size_t)i] = std::cos(TEST_PI * (double)i / 4096.0);
+        }
+        window.resize(2048);
+        for (int n = 0; n < 2048; n++) {
+            window[(size_t)n] = std::sin(TEST_PI * ((double)n + 0.5) / 2048.0);
+        }
+    }
+    double yw[2048];
+    for (int n = 0; n < 2048; n++) {
+        double y;
+        if (n < 1024) {
+            y = prev ? prev[2 * n + ch] + 0.25 : 0.0;
+        } else {
+            y = cur[2 * (n - 1024) + ch] + 0.25;
+        }
+        yw[n] = y * window[(size_t)n];
+    }
+    for (int k = 0; k < 1024; k++) {
+        double sum = 0.0;
+        for (int n = 0; n < 2048; n++) {
+            const int64_t phase = (int64_t)(2 * n + 1 - 1024) * (2 * k + 1);
+            sum += yw[n] * cos_table[(size_t)(((phase % 8192) + 8192) % 8192)];
+        }
+        out[k] = sum;
+    }
+}
+
+// X[k] = sum over n of x[n] * e^(-2*pi*i*n*k/512), the stored values taken as they are.
+inline void dft512_reference(const ComplexQ31 *x, double *re, double *im)
+{
+    static std::vector<double> c;
+    static std::vector<double> s;
+    if (c.empty()) {
+        c.resize(512);
+        s.resize(512);
+        for (int i = 0; i < 512; i++) {
+            c[(size_t)i] = std::cos(2.0 * TEST_PI * i / 512.0);
+            s[(size_t)i] = std::sin(2.0 * TEST_PI * i / 512.0);
+        }
+    }
+    for (int k = 0; k < 512; k++) {
+        double sr = 0.0;
+        double si = 0.0;
+        for (int n = 0; n < 512; n++) {
+            const size_t i = (size_t)((n * k) % 512);
+            // (a + ib)(c - is) = ac + bs + i(bc - as)
+            sr += x[n].re * c[i] + x[n].im * s[i];
+            si += x[n].im * c[i] - x[n].re * s[i];
+        }
+        re[k] = sr;
+        im[k] = si;
+    }
+}
+
+// ---- 64-bit FNV-1a over values (little-endian bytes, so the hash does not depend on the host) ----
+
+struct Fnv1a {
+    uint64_t h;
+};
+
+inline Fnv1a fnv1a_start(void)
+{
+    Fnv1a f;
+    f.h = 14695981039346656037ull;
+    return f;
+}
+
+inline void fnv1a_add_i32(Fnv1a *f, int32_t v)
+{
+    const uint32_t u = (uint32_t)v;
+    for (int b = 0; b < 4; b++) {
+        f->h ^= (u >> (8 * b)) & 0xFF;
+        f->h *= 1099511628211ull;
+    }
+}
+
+inline void fnv1a_add_array(Fnv1a *f, const int32_t *v, int n)
+{
+    for (int i = 0; i < n; i++) {
+        fnv1a_add_i32(f, v[i]);
+    }
+}
