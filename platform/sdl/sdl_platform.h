@@ -1,0 +1,66 @@
+// State shared by the SDL implementation of the Win32 subset; private to platform/sdl.
+//
+// Every handle points at one of these records, kept in small static pools and never freed, so a stale
+// handle still reaches a record that says "gone". Everything runs on the program's thread except the SDL
+// audio callback, which touches nothing but the byte ring of its device (see wave_in.cpp).
+#pragma once
+
+#include <SDL.h>
+#include <cstdlib>
+
+#include "win32.h"
+
+constexpr int SDL_WINDOW_POOL = 4;
+constexpr int SDL_POSTED_CAPACITY = 64;   // posted and input messages waiting per window
+
+struct HDC__ {
+    HWND__ *window;     // the window a window or paint context draws into; null for a memory context
+    HBITMAP__ *bitmap;  // memory context: its drawing surface
+};
+
+struct HBITMAP__ {
+    uint32_t *pixels;   // rows of width pixels, 0x00RRGGBB
+    int width;
+    int height;
+    bool bottom_up;     // memory row 0 is the picture's bottom row
+};
+
+struct HWND__ {
+    SDL_Window *window;  // null once destroyed
+    bool in_use;
+    bool destroyed;
+    bool visible;
+    bool invalid;        // the client area needs a paint
+    bool close_posted;   // a WM_CLOSE from the desktop waits in the queue
+    int outer_x;         // the requested outer rectangle
+    int outer_y;
+    int outer_width;
+    int outer_height;
+    int client_width;
+    int client_height;
+    HDC__ window_dc;     // GetDC and BeginPaint both draw through this one
+    MSG posted[SDL_POSTED_CAPACITY];
+    int posted_first;
+    int posted_count;
+    bool timer_active;   // one timer per window
+    UINT_PTR timer_id;
+    TIMERPROC timer_proc;
+    Uint64 timer_period; // ms
+    Uint64 timer_due;    // SDL_GetTicks64 of the next WM_TIMER
+};
+
+// SDL_InitSubSystem with the process-wide set-up done once: SDL_Quit runs at exit, so the audio thread is
+// stopped before the process tears down. True on success.
+static inline bool sdl_platform_init(Uint32 subsystems)
+{
+    static bool registered = false;
+    if (!registered) {
+        SDL_SetMainReady();
+        atexit(SDL_Quit);
+        registered = true;
+    }
+    return SDL_InitSubSystem(subsystems) == 0;
+}
+
+// Moves captured bytes from every open device's ring into its queued headers (program thread only).
+void sdl_wave_pump(void);

@@ -1,0 +1,230 @@
+// Wave input (winmm) on SDL audio capture: device n is SDL's capture device n, opened in exactly
+// S16LSB stereo 44,100 Hz.
+//
+// SDL's audio thread only appends to a byte ring (single producer, single consumer, atomic indices).
+// The program's thread moves the ring's bytes into the queued headers, in queue order, whenever a wave
+// call or GetMessageA runs; a header is handed back (WHDR_DONE and dwBytesRecorded together) once all
+// dwBufferLength bytes are written. Bytes that arrive while no header is queued are dropped, as a device
+// with no buffer drops them.
+#include <atomic>
+#include <cstring>
+
+#include "sdl_platform.h"
+
+constexpr uint32_t WAVE_RING_BYTES = 1u << 16;  // about 370 ms of sound; a power of two
+constexpr int WAVE_DEVICE_POOL = 2;
+
+struct HWAVEIN__ {
+    SDL_AudioDeviceID device;        // 0: the record is free
+    std::atomic<uint32_t> produced;  // bytes ever written by the audio thread
+    std::atomic<uint32_t> consumed;  // bytes ever taken by the program's thread
+    uint8_t ring[WAVE_RING_BYTES];
+    WAVEHDR *queue_first;            // queued headers, linked through lpNext
+    WAVEHDR *queue_last;
+    DWORD first_filled;              // bytes already written into queue_first
+};
+
+static HWAVEIN__ wave_devices[WAVE_DEVICE_POOL];
+
+static HWAVEIN__ *wave_device(HWAVEIN hwi)
+{
+    for (HWAVEIN__ &d : wave_devices)
+        if (&d == hwi && d.device != 0)
+            return &d;
+    return nullptr;
+}
+
+// SDL audio thread: append what fits, whole frames only.
+static void SDLCALL wave_capture_callback(void *userdata, Uint8 *stream, int len)
+{
+    HWAVEIN__ *d = (HWAVEIN__ *)userdata;
+    const uint32_t produced = d->produced.load(std::memory_order_relaxed);
+    const uint32_t space = WAVE_RING_BYTES - (produced - d->consumed.load(std::memory_order_acquire));
+    const uint32_t n = ((uint32_t)len < space ? (uint32_t)len : space) & ~3u;
+    const uint32_t at = produced % WAVE_RING_BYTES;
+    const uint32_t first = n < WAVE_RING_BYTES - at ? n : WAVE_RING_BYTES - at;
+    memcpy(d->ring + at, stream, first);
+    memcpy(d->ring, stream + first, n - first);
+    d->produced.store(produced + n, std::memory_order_release);
+}
+
+// Takes queue_first out of the queue and hands it back with `filled` bytes.
+static void wave_hand_back(HWAVEIN__ *d, DWORD filled)
+{
+    WAVEHDR *h = d->queue_first;
+    d->queue_first = h->lpNext;
+    if (d->queue_first == nullptr)
+        d->queue_last = nullptr;
+    d->first_filled = 0;
+    h->lpNext = nullptr;
+    h->dwBytesRecorded = filled;
+    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+}
+
+static void wave_drain(HWAVEIN__ *d)
+{
+    uint32_t consumed = d->consumed.load(std::memory_order_relaxed);
+    const uint32_t produced = d->produced.load(std::memory_order_acquire);
+    while (consumed != produced) {
+        uint32_t n = produced - consumed;
+        const uint32_t at = consumed % WAVE_RING_BYTES;
+        if (n > WAVE_RING_BYTES - at)
+            n = WAVE_RING_BYTES - at;
+        WAVEHDR *h = d->queue_first;
+        if (h != nullptr) {
+            if (n > h->dwBufferLength - d->first_filled)
+                n = h->dwBufferLength - d->first_filled;
+            memcpy(h->lpData + d->first_filled, d->ring + at, n);
+            d->first_filled += n;
+            if (d->first_filled == h->dwBufferLength)
+                wave_hand_back(d, h->dwBufferLength);
+        }
+        consumed += n;
+    }
+    d->consumed.store(consumed, std::memory_order_release);
+}
+
+void sdl_wave_pump(void)
+{
+    for (HWAVEIN__ &d : wave_devices)
+        if (d.device != 0)
+            wave_drain(&d);
+}
+
+static bool wave_format_supported(const WAVEFORMATEX *f)
+{
+    return f->wFormatTag == WAVE_FORMAT_PCM && f->nChannels == 2 && f->nSamplesPerSec == 44100 &&
+           f->wBitsPerSample == 16 && f->nBlockAlign == 4 && f->nAvgBytesPerSec == 176400;
+}
+
+MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DWORD_PTR dwCallback,
+                    DWORD_PTR dwInstance, DWORD fdwOpen)
+{
+    (void)dwCallback;
+    (void)dwInstance;
+    if (phwi == nullptr || pwfx == nullptr || fdwOpen != CALLBACK_NULL)
+        return MMSYSERR_INVALPARAM;
+    if (!sdl_platform_init(SDL_INIT_AUDIO))
+        return MMSYSERR_BADDEVICEID;
+    MMRESULT r = MMSYSERR_NOERROR;
+    HWAVEIN__ *d = nullptr;
+    for (HWAVEIN__ &slot : wave_devices)
+        if (slot.device == 0 && d == nullptr)
+            d = &slot;
+    const int count = SDL_GetNumAudioDevices(1);
+    if (count < 0 || uDeviceID >= (UINT)count)
+        r = MMSYSERR_BADDEVICEID;
+    else if (!wave_format_supported(pwfx))
+        r = WAVERR_BADFORMAT;
+    else if (d == nullptr)
+        r = MMSYSERR_NOMEM;
+    if (r == MMSYSERR_NOERROR) {
+        SDL_AudioSpec want = {}, got = {};
+        want.freq = 44100;
+        want.format = AUDIO_S16LSB;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = wave_capture_callback;
+        want.userdata = d;
+        d->produced.store(0);
+        d->consumed.store(0);
+        d->queue_first = d->queue_last = nullptr;
+        d->first_filled = 0;
+        d->device = SDL_OpenAudioDevice(SDL_GetAudioDeviceName((int)uDeviceID, 1), 1, &want, &got, 0);
+        if (d->device == 0)
+            r = MMSYSERR_ERROR;
+        else if (got.freq != 44100 || got.format != AUDIO_S16LSB || got.channels != 2)
+            r = WAVERR_BADFORMAT;
+    }
+    if (r != MMSYSERR_NOERROR) {
+        if (d != nullptr && d->device != 0)
+            SDL_CloseAudioDevice(d->device);
+        if (d != nullptr)
+            d->device = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return r;
+    }
+    *phwi = d;
+    return MMSYSERR_NOERROR;
+}
+
+// Stops recording and hands every queued header back, with the bytes it holds so far.
+MMRESULT waveInReset(HWAVEIN hwi)
+{
+    HWAVEIN__ *d = wave_device(hwi);
+    if (d == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    SDL_PauseAudioDevice(d->device, 1);  // once it returns the callback is not running and stays idle
+    wave_drain(d);
+    while (d->queue_first != nullptr)
+        wave_hand_back(d, d->first_filled);
+    d->consumed.store(d->produced.load(std::memory_order_acquire), std::memory_order_release);
+    return MMSYSERR_NOERROR;
+}
+
+static bool wave_is_queued(const HWAVEIN__ *d, const WAVEHDR *pwh)
+{
+    for (const WAVEHDR *h = d->queue_first; h != nullptr; h = h->lpNext)
+        if (h == pwh)
+            return true;
+    return false;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
+{
+    HWAVEIN__ *d = wave_device(hwi);
+    if (d == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    if (pwh == nullptr || cbwh != sizeof(WAVEHDR) || pwh->lpData == nullptr)
+        return MMSYSERR_INVALPARAM;
+    wave_drain(d);
+    if (wave_is_queued(d, pwh))
+        return WAVERR_STILLPLAYING;
+    pwh->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
+{
+    HWAVEIN__ *d = wave_device(hwi);
+    if (d == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    if (pwh == nullptr || cbwh != sizeof(WAVEHDR) || pwh->lpData == nullptr || pwh->dwBufferLength == 0)
+        return MMSYSERR_INVALPARAM;
+    if (!(pwh->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    wave_drain(d);
+    if (wave_is_queued(d, pwh))
+        return WAVERR_STILLPLAYING;
+    pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    pwh->lpNext = nullptr;
+    if (d->queue_last != nullptr)
+        d->queue_last->lpNext = pwh;
+    else
+        d->queue_first = pwh;
+    d->queue_last = pwh;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStart(HWAVEIN hwi)
+{
+    HWAVEIN__ *d = wave_device(hwi);
+    if (d == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    SDL_PauseAudioDevice(d->device, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN hwi)
+{
+    HWAVEIN__ *d = wave_device(hwi);
+    if (d == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    wave_drain(d);
+    if (d->queue_first != nullptr)
+        return WAVERR_STILLPLAYING;
+    SDL_CloseAudioDevice(d->device);
+    d->device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return MMSYSERR_NOERROR;
+}
