@@ -1,0 +1,212 @@
+// Signals for the end-to-end tests and the checks of the viewer's screenshots.
+//
+//   e2e_check tones OUT.raw SECONDS KL KR AMPLITUDE   left tone at MDCT index KL, right at KR
+//   e2e_check noise OUT.raw BLOCKS SEED               seeded stereo noise, levels and a sweep varying
+//   e2e_check peaks SHOT.ppm KL KR ROWS               brightest red / green column of the top rows
+//   e2e_check rows SHOT.ppm FILE.raw                  every visible row equals the engine's row
+//
+// Files are raw s16le stereo at 44,100 Hz. A screenshot is the window's client area as binary PPM; its
+// row 0 is the picture's newest row. The expected rows come from the engine itself and the viewer's
+// colour mapping (level = min(|c| / 32, 255), red = left, green = right), written out here again.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "mdct.h"
+#include "tables.h"
+
+constexpr int BLOCK_FRAMES = 1024;
+constexpr int BLOCK_BYTES = 4096;
+constexpr double PI = 3.14159265358979323846;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // width * height * 3
+};
+
+static bool picture_read(const char *path, Picture *p)
+{
+    FILE *f = fopen(path, "rb");
+    int maxval = 0;
+    if (f == nullptr || fscanf(f, "P6 %d %d %d", &p->width, &p->height, &maxval) != 3 || maxval != 255 ||
+        fgetc(f) == EOF) {
+        fprintf(stderr, "%s: not a binary PPM\n", path);
+        return false;
+    }
+    p->rgb.resize((size_t)p->width * p->height * 3);
+    const bool ok = fread(p->rgb.data(), 1, p->rgb.size(), f) == p->rgb.size();
+    fclose(f);
+    return ok;
+}
+
+static bool samples_write(const char *path, const std::vector<int16_t> &s)
+{
+    FILE *f = fopen(path, "wb");
+    const bool ok = f != nullptr && fwrite(s.data(), 2, s.size(), f) == s.size();  // little-endian host
+    return f != nullptr && fclose(f) == 0 && ok;
+}
+
+static std::vector<int16_t> samples_read(const char *path)
+{
+    std::vector<int16_t> s;
+    FILE *f = fopen(path, "rb");
+    int16_t buffer[2048];
+    size_t n;
+    while (f != nullptr && (n = fread(buffer, 2, 2048, f)) > 0)
+        s.insert(s.end(), buffer, buffer + n);
+    if (f != nullptr)
+        fclose(f);
+    return s;
+}
+
+// Frequency of MDCT index k: (k + 1/2) * 44100 / 2048 Hz.
+static double bin_frequency(int k)
+{
+    return (k + 0.5) * 44100.0 / 2048.0;
+}
+
+static int tones(const char *out, double seconds, int kl, int kr, double amplitude)
+{
+    const long frames = (long)(seconds * 44100);
+    std::vector<int16_t> s((size_t)frames * 2);
+    for (long i = 0; i < frames; i++) {
+        s[2 * i] = (int16_t)lrint(amplitude * sin(2 * PI * bin_frequency(kl) * (double)i / 44100.0));
+        s[2 * i + 1] = (int16_t)lrint(amplitude * sin(2 * PI * bin_frequency(kr) * (double)i / 44100.0));
+    }
+    return samples_write(out, s) ? 0 : 1;
+}
+
+// Uniform noise whose level changes from block to block (mostly below the colour limit, so the rows are
+// graded, not saturated), plus a slow sweep on the left channel; a fixed-seed xorshift.
+static int noise(const char *out, int blocks, uint32_t seed)
+{
+    std::vector<int16_t> s((size_t)blocks * BLOCK_FRAMES * 2);
+    uint32_t x = seed != 0 ? seed : 1;
+    for (int b = 0; b < blocks; b++) {
+        const int level_l = (b * 37) % 300, level_r = (b * 53 + 100) % 250;
+        for (int i = 0; i < BLOCK_FRAMES; i++) {
+            const long n = (long)b * BLOCK_FRAMES + i;
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            const int left = (int)(x % 2001) - 1000, right = (int)((x >> 11) % 2001) - 1000;
+            const double sweep = 40 * sin(2 * PI * (200.0 + (double)n / 100.0) * (double)n / 44100.0);
+            s[2 * n] = (int16_t)(left * level_l / 1000 + lrint(sweep));
+            s[2 * n + 1] = (int16_t)(right * level_r / 1000);
+        }
+    }
+    return samples_write(out, s) ? 0 : 1;
+}
+
+static uint32_t level(int32_t c)
+{
+    const uint32_t m = c < 0 ? 0u - (uint32_t)c : (uint32_t)c;
+    return m / 32 < 255 ? m / 32 : 255;
+}
+
+// Brightest red (left) and green (right) column, summed over the top rows.
+static int peaks(const char *shot, int kl, int kr, int rows)
+{
+    Picture p;
+    if (!picture_read(shot, &p) || rows > p.height)
+        return 1;
+    std::vector<long> red(p.width), green(p.width);
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < p.width; x++) {
+            red[x] += p.rgb[((size_t)y * p.width + x) * 3];
+            green[x] += p.rgb[((size_t)y * p.width + x) * 3 + 1];
+        }
+    int best_red = 0, best_green = 0;
+    for (int x = 1; x < p.width; x++) {
+        best_red = red[x] > red[best_red] ? x : best_red;
+        best_green = green[x] > green[best_green] ? x : best_green;
+    }
+    printf("brightest red column %d (sum %ld, expected %d), green %d (sum %ld, expected %d)\n", best_red,
+           red[best_red], kl, best_green, green[best_green], kr);
+    return best_red == kl && best_green == kr && red[kl] > 0 && green[kr] > 0 ? 0 : 1;
+}
+
+// Rows of the whole file, followed by `extra` blocks of silence (the disk driver's zeros after its end).
+static std::vector<uint32_t> engine_rows(const std::vector<int16_t> &file, int blocks)
+{
+    std::vector<uint32_t> rows((size_t)blocks * BLOCK_FRAMES);
+    std::vector<int16_t> block(BLOCK_FRAMES * 2);
+    build_tables();
+    for (int b = 0; b < blocks; b++) {
+        for (size_t i = 0; i < block.size(); i++) {
+            const size_t at = (size_t)b * block.size() + i;
+            block[i] = at < file.size() ? file[at] : 0;
+        }
+        mdct_stereo_frame(block.data());
+        for (int k = 0; k < BLOCK_FRAMES; k++)
+            rows[(size_t)b * BLOCK_FRAMES + k] = level(mdct_coeffs[0][k]) << 16 | level(mdct_coeffs[1][k]) << 8;
+    }
+    return rows;
+}
+
+static bool row_matches(const Picture &p, int y, const uint32_t *expected, int *first_bad)
+{
+    for (int x = 0; x < p.width; x++) {
+        const uint8_t *px = &p.rgb[((size_t)y * p.width + x) * 3];
+        const uint32_t want = expected != nullptr ? expected[x] : 0;  // null: never written, still zero
+        if (px[0] != (want >> 16 & 255) || px[1] != (want >> 8 & 255) || px[2] != (want & 255)) {
+            *first_bad = x;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Screen row y shows block newest - y, or the raster's first content (zero) above block 0.
+static int rows_check(const char *shot, const char *file_path)
+{
+    Picture p;
+    const std::vector<int16_t> file = samples_read(file_path);
+    if (!picture_read(shot, &p) || p.width > BLOCK_FRAMES || file.empty())
+        return 1;
+    const int file_blocks = (int)(file.size() / (BLOCK_FRAMES * 2));
+    const int blocks = file_blocks + 600;
+    const std::vector<uint32_t> rows = engine_rows(file, blocks);
+    int best_newest = -1, best_good = -1, bad_row = 0, bad_column = 0;
+    for (int newest = 0; newest < blocks; newest++) {
+        int good = 0, column = 0;
+        while (good < p.height) {
+            const int b = newest - good;
+            if (!row_matches(p, good, b >= 0 ? &rows[(size_t)b * BLOCK_FRAMES] : nullptr, &column))
+                break;
+            good++;
+        }
+        if (good > best_good)
+            best_newest = newest, best_good = good, bad_row = good, bad_column = column;
+        if (good == p.height)
+            break;
+    }
+    const int data_rows = best_newest + 1 < p.height ? best_newest + 1 : p.height;
+    printf("%dx%d shown; newest row = block %d of %d (+ silence); %d of %d rows match, %d from the file\n",
+           p.width, p.height, best_newest, file_blocks, best_good, p.height, data_rows);
+    if (best_good != p.height) {
+        const int b = best_newest - bad_row;
+        const uint8_t *px = &p.rgb[((size_t)bad_row * p.width + bad_column) * 3];
+        printf("first difference: screen row %d column %d: %02x%02x%02x, expected %06x\n", bad_row, bad_column,
+               px[0], px[1], px[2], b >= 0 ? rows[(size_t)b * BLOCK_FRAMES + bad_column] : 0u);
+        return 1;
+    }
+    return best_newest >= 1 ? 0 : 1;  // a picture of at least two blocks, not a blank window
+}
+
+int main(int argc, char **argv)
+{
+    const char *mode = argc > 1 ? argv[1] : "";
+    if (strcmp(mode, "tones") == 0 && argc == 7)
+        return tones(argv[2], atof(argv[3]), atoi(argv[4]), atoi(argv[5]), atof(argv[6]));
+    if (strcmp(mode, "noise") == 0 && argc == 5)
+        return noise(argv[2], atoi(argv[3]), (uint32_t)strtoul(argv[4], nullptr, 10));
+    if (strcmp(mode, "peaks") == 0 && argc == 6)
+        return peaks(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+    if (strcmp(mode, "rows") == 0 && argc == 4)
+        return rows_check(argv[2], argv[3]);
+    fprintf(stderr, "usage: e2e_check tones|noise|peaks|rows ... (see the source)\n");
+    return 2;
+}

@@ -1,0 +1,104 @@
+# Shared helpers of the end-to-end tests: a private Xvfb, a private PulseAudio, the viewer run in the
+# background, and a clean-up that stops all of them (by their own process ids) whatever way the test ends.
+# Every wait is bounded; ctest's TIMEOUT bounds the whole test.
+set -u
+
+# Arguments of every test: the viewer, e2e_check, e2e_close_request. Screenshots are kept in E2E_OUT.
+VIEWER=$1 CHECK=$2 CLOSE_REQUEST=$3
+E2E_OUT=${E2E_OUT:-$PWD}
+mkdir -p "$E2E_OUT"
+E2E_WORK=$(mktemp -d /tmp/mdctscope-e2e.XXXXXX)
+export HOME="$E2E_WORK/home" XDG_RUNTIME_DIR="$E2E_WORK/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER PULSE_SERVER
+E2E_PIDS=()
+
+e2e_cleanup() {
+    local pid
+    for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    rm -rf "$E2E_WORK"
+}
+trap e2e_cleanup EXIT
+
+e2e_fail() {
+    echo "FAIL: $*" >&2
+    for f in "$E2E_WORK"/*.log; do [ -s "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }; done
+    exit 1
+}
+
+# e2e_wait_for SECONDS COMMAND...: polls every 50 ms until COMMAND succeeds.
+e2e_wait_for() {
+    local deadline=$((SECONDS + $1)); shift
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# Xvfb on a display number it picks itself (-displayfd), so parallel tests never collide.
+e2e_start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
+    E2E_PIDS+=($!)
+    e2e_wait_for 10 test -s "$E2E_WORK/display" || e2e_fail "Xvfb did not start"
+    export DISPLAY=":$(head -n 1 "$E2E_WORK/display")"
+    e2e_wait_for 10 xdpyinfo || e2e_fail "Xvfb on $DISPLAY does not answer"
+}
+
+# PulseAudio with a null sink whose monitor is wrapped as an ordinary source (SDL lists no monitors), the
+# default source; whatever is played into "null" is captured bit-exact.
+e2e_start_pulse() {
+    pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target=file:"$E2E_WORK/pulse.log" \
+        -L module-native-protocol-unix -L "module-null-sink sink_name=null" >/dev/null 2>&1 &
+    E2E_PIDS+=($!)
+    e2e_wait_for 10 pactl info || e2e_fail "PulseAudio did not start"
+    pactl load-module module-remap-source source_name=nullmon master=null.monitor \
+        source_properties=device.description=NullMonitor >/dev/null || e2e_fail "no remapped monitor"
+    pactl set-default-source nullmon || e2e_fail "cannot set the default source"
+}
+
+# e2e_play FILE: plays raw s16le stereo 44.1 kHz into the null sink, in real time.
+e2e_play() {
+    pacat --playback -d null --format=s16le --rate=44100 --channels=2 "$1" >"$E2E_WORK/pacat.log" 2>&1 &
+    E2E_PIDS+=($!)
+}
+
+# Runs the viewer with stdout and stderr captured; sets VIEWER_PID.
+e2e_start_viewer() {
+    "$VIEWER" >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
+    VIEWER_PID=$!
+    E2E_PIDS+=($VIEWER_PID)
+}
+
+# Sets WINDOW_ID once the viewer's window is mapped.
+e2e_wait_window() {
+    e2e_wait_for 20 xdotool search --onlyvisible --name '^Bitmap test$' ||
+        e2e_fail "no window titled \"Bitmap test\""
+    WINDOW_ID=$(xdotool search --onlyvisible --name '^Bitmap test$' | head -n 1)
+}
+
+# e2e_wait_exit SECONDS: waits for the viewer to end; sets VIEWER_STATUS (or fails).
+e2e_wait_exit() {
+    e2e_wait_for "$1" bash -c "! kill -0 $VIEWER_PID" || e2e_fail "the viewer is still running after $1 s"
+    wait "$VIEWER_PID"
+    VIEWER_STATUS=$?
+}
+
+# e2e_expect_end STATUS yes|no: the viewer's status, and whether it printed "Adding buffers".
+e2e_expect_end() {
+    [ "$VIEWER_STATUS" -eq "$1" ] || e2e_fail "status $VIEWER_STATUS, expected $1"
+    local printed=no
+    grep -qx 'Adding buffers' "$E2E_WORK/viewer.out" && printed=yes
+    [ "$printed" = "$2" ] || e2e_fail "\"Adding buffers\" printed: $printed, expected $2"
+}
+
+# CPU time (user + system, in clock ticks) the viewer has used so far.
+e2e_cpu_ticks() {
+    awk '{print $14 + $15}' "/proc/$VIEWER_PID/stat"
+}
+
+# e2e_screenshot NAME: the window's client area as NAME.png (kept in the test's folder) and NAME.ppm.
+e2e_screenshot() {
+    import -window "$WINDOW_ID" "$E2E_OUT/$1.png" || e2e_fail "screenshot failed"
+    convert "$E2E_OUT/$1.png" "$E2E_WORK/$1.ppm" || e2e_fail "cannot convert the screenshot"
+}
