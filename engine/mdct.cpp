@@ -6,6 +6,7 @@
 // DCT of the fold, which is the MDCT with phase n + 1/2 - 512. Every form halves; the exponent pays for it.
 #include "mdct.h"
 
+#include "dispatch.h"
 #include "fft512.h"
 #include "tables.h"
 
@@ -80,6 +81,9 @@ static void mdct_channel(int ch)
 
 void mdct_stereo_frame(const int16_t *samples)
 {
+    if (mdct_stereo_frame_vector(samples)) {
+        return;  // the same results from the processor's vector path (dispatch.cpp)
+    }
     // De-interleave both channels before either is transformed: even samples left, odd samples right.
     for (int i = 0; i < 2 * MDCT_BLOCK; i++) {
         mdct_input[i & 1][i >> 1] = samples[i];

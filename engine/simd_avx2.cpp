@@ -1,0 +1,402 @@
+// The AVX2 path of fft512_bfp and mdct_stereo_frame: the scalar code's results, bit for bit.
+//
+// A vector holds eight 32-bit lanes, that is four ComplexQ31 (re in the even lanes, im in the odd ones).
+// _mm256_mul_epi32 forms four exact 32 x 32 -> 64-bit products from the even lanes. The product forms
+// need only bits 62..31 (rotation) or 63..32 (fold) of a 64-bit combination; 2 * floor(p / 2) = p & ~1,
+// so "(p1 & ~1) +- (p2 & ~1)" is twice the rotation forms' combination and its high half is their result,
+// with no 64-bit arithmetic shift (AVX2 has none). The results equal the scalar forms for every operand.
+//
+// What differs from the scalar code is only the order of work: the largest magnitude is found while a
+// stage stores, a normalisation shift is applied while the next stage loads, the pre-twiddle runs
+// inside the first stage, the last two stages need no products (closed forms of their twiddles), the
+// last stage writes natural order, and the post-twiddle applies the last normalisation and the final shift.
+#include "simd_avx2.h"
+
+#include <immintrin.h>
+
+#include "fft512.h"
+#include "mdct.h"
+#include "tables.h"
+
+// Twiddles with every entry in both halves of its 64-bit lane, as _mm256_mul_epi32 reads them:
+// entry t at [2t] and [2t + 1]. Copies of the tables of tables.h, made by avx_prepare.
+alignas(32) static int32_t avx_fft_cos[2 * 512];    // fft_cos_table
+alignas(32) static int32_t avx_fft_nsin[2 * 512];   // -fft_sin_table (negated as 32-bit entries)
+alignas(32) static int32_t avx_mdct_cos[2 * 512];   // mdct_cos_table
+alignas(32) static int32_t avx_mdct_sin[2 * 512];   // mdct_sin_table
+alignas(32) static int32_t avx_mdct_nsin[2 * 512];  // -mdct_sin_table
+alignas(32) static int32_t avx_window_a[512];       // window_table[511 - j], the fold's reversed weights
+alignas(32) static int32_t avx_window_d[512];       // window_table[2047 - j]
+
+// Work arrays of one channel.
+alignas(32) static int32_t avx_folded[MDCT_BLOCK];     // the windowing fold, 2^14 per input step
+alignas(32) static int32_t avx_work[2 * FFT_SIZE];     // the FFT in place, stages 1 to 8
+alignas(32) static int32_t avx_natural[2 * FFT_SIZE];  // stage 9's output, natural order, not yet shifted
+
+// The copies above are a function of the engine's tables, which are all zero until build_tables runs and
+// constant afterwards; entry 0 of fft_cos_table is 2^31 - 1 once they are built.
+static void avx_prepare(void)
+{
+    for (int t = 0; t < 512; t++) {
+        const int32_t c = t < FFT_TWIDDLE_COUNT ? fft_cos_table[t] : 0;
+        const int32_t n = t < FFT_TWIDDLE_COUNT ? -fft_sin_table[t] : 0;
+        avx_fft_cos[2 * t] = avx_fft_cos[2 * t + 1] = c;
+        avx_fft_nsin[2 * t] = avx_fft_nsin[2 * t + 1] = n;
+        avx_mdct_cos[2 * t] = avx_mdct_cos[2 * t + 1] = mdct_cos_table[t];
+        avx_mdct_sin[2 * t] = avx_mdct_sin[2 * t + 1] = mdct_sin_table[t];
+        avx_mdct_nsin[2 * t] = avx_mdct_nsin[2 * t + 1] = -mdct_sin_table[t];
+        avx_window_a[t] = window_table[511 - t];
+        avx_window_d[t] = window_table[2047 - t];
+    }
+}
+
+static inline void avx_check_prepared(void)
+{
+    if (avx_fft_cos[0] != fft_cos_table[0]) {
+        avx_prepare();
+    }
+}
+
+static inline __m256i avx_load(const int32_t *p)
+{
+    return _mm256_loadu_si256((const __m256i *)p);
+}
+
+static inline void avx_store(int32_t *p, __m256i v)
+{
+    _mm256_storeu_si256((__m256i *)p, v);
+}
+
+// Two elements (four integers).
+static inline __m128i avx_load_pair(const int32_t *p)
+{
+    return _mm_loadu_si128((const __m128i *)p);
+}
+
+// Lanes 7, 6, ..., 0.
+static inline __m256i avx_reverse(__m256i v)
+{
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// Bits 63..32 of each 64-bit lane of lo moved to the even lanes, hi's kept in the odd lanes.
+static inline __m256i avx_high_halves(__m256i lo, __m256i hi)
+{
+    return _mm256_blend_epi32(_mm256_srli_epi64(lo, 32), hi, 0xAA);
+}
+
+// 2 * floor(a * b / 2) for the even lanes of a and b: the exact product with its lowest bit cleared.
+static inline __m256i avx_half_product2(__m256i a, __m256i b)
+{
+    return _mm256_and_si256(_mm256_mul_epi32(a, b), _mm256_set1_epi64x(~1LL));
+}
+
+// q31_cmul_conj of four elements z = (re, im), with re and im given in the even lanes of two vectors,
+// cw and n = -sw in the even lanes of c and n. Result as four (re, im) pairs.
+static inline __m256i avx_cmul_conj_split(__m256i re, __m256i im, __m256i c, __m256i n)
+{
+    const __m256i r = _mm256_sub_epi64(avx_half_product2(re, c), avx_half_product2(im, n));
+    const __m256i i = _mm256_add_epi64(avx_half_product2(im, c), avx_half_product2(re, n));
+    return avx_high_halves(r, i);
+}
+
+// q31_cmul_conj of four (re, im) pairs.
+static inline __m256i avx_cmul_conj(__m256i z, __m256i c, __m256i n)
+{
+    return avx_cmul_conj_split(z, _mm256_shuffle_epi32(z, _MM_SHUFFLE(2, 3, 0, 1)), c, n);
+}
+
+// The bottom output for the twiddle angle 0 (cw = 2^31 - 1, sw = 0): per field
+// q31_rot_sub(v, 2^31 - 1, 0, 0) = floor(v * (2^31 - 1) / 2^32) = floor(v / 2 - v / 2^32), which is
+// (v - 1) >> 1 for v > 0 and v >> 1 otherwise, for |v| <= 2^31 - 1.
+static inline __m256i avx_rotate_zero(__m256i v)
+{
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_cmpgt_epi32(v, _mm256_setzero_si256())), 1);
+}
+
+// Unsigned lane maximum of |v| into m. No stage output is -2^31.
+static inline __m256i avx_track(__m256i m, __m256i v)
+{
+    return _mm256_max_epu32(m, _mm256_abs_epi32(v));
+}
+
+static inline int32_t avx_lane_max(__m256i m)
+{
+    __m128i r = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    r = _mm_max_epu32(r, _mm_shuffle_epi32(r, _MM_SHUFFLE(1, 0, 3, 2)));
+    r = _mm_max_epu32(r, _mm_shuffle_epi32(r, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(r);
+}
+
+// A butterfly input: the previous stage's raw output v, normalised by its pass's count s and halved,
+// (v << s) >> 1. That is v >> 1 for s = 0 (up false) and v << (s - 1) otherwise (count = s - 1): v << s
+// lies within 32 bits, so the halving loses nothing then.
+static inline __m256i avx_halve(__m256i v, bool up, __m128i count)
+{
+    return up ? _mm256_sll_epi32(v, count) : _mm256_srai_epi32(v, 1);
+}
+
+// One stage with distance h >= 4 in place on x (1,024 integers), four twiddle positions at a time.
+// Returns the largest magnitude of its output, before normalisation.
+__attribute__((always_inline)) static inline int32_t avx_stage_rotate(int32_t *x, int h, bool up,
+                                                                      __m128i count)
+{
+    const int32_t *c = avx_fft_cos + 2 * (FFT_SIZE - 2 * h);
+    const int32_t *n = avx_fft_nsin + 2 * (FFT_SIZE - 2 * h);
+    __m256i m = _mm256_setzero_si256();
+    for (int g = 0; g < FFT_SIZE; g += 2 * h) {
+        int32_t *xp = x + 2 * g;
+        int32_t *xq = x + 2 * (g + h);
+        for (int j = 0; j < h; j += 4) {
+            const __m256i a = avx_halve(avx_load(xp + 2 * j), up, count);
+            const __m256i b = avx_halve(avx_load(xq + 2 * j), up, count);
+            // Both halves lie in -2^30 ... 2^30 - 1: sum and difference fit in 32 bits.
+            const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
+            const __m256i bottom =
+                avx_cmul_conj(_mm256_sub_epi32(a, b), avx_load(c + 2 * j), avx_load(n + 2 * j));
+            avx_store(xp + 2 * j, top);
+            avx_store(xq + 2 * j, bottom);
+            m = avx_track(avx_track(m, top), bottom);
+        }
+    }
+    return avx_lane_max(m);
+}
+
+static int32_t avx_stage(int32_t *x, int h, int32_t s)
+{
+    const __m128i count = _mm_cvtsi32_si128(s > 0 ? s - 1 : 0);
+    return s > 0 ? avx_stage_rotate(x, h, true, count) : avx_stage_rotate(x, h, false, count);
+}
+
+// Stage 8 (h = 2) in place. Its twiddles are angle 0 and pi/2 (cw = 0, sw = 2^31 - 1), whose products
+// have closed forms: for pi/2, re = q31_rot_sub(d.re, 0, d.im, -sw) and im = q31_rot_add(d.im, 0, d.re,
+// -sw) are the angle-0 form of d.im and of -d.re. That holds for |d| < 2^31 - 1, and here every input is
+// a normalised stage output (|x| <= 0x5FFFFFFE), so |d| <= 0x5FFFFFFE.
+static int32_t avx_stage_h2(int32_t *x, int32_t s)
+{
+    const bool up = s > 0;
+    const __m128i count = _mm_cvtsi32_si128(s > 0 ? s - 1 : 0);
+    const __m256i negate_im = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
+    __m256i m = _mm256_setzero_si256();
+    for (int g = 0; g < FFT_SIZE; g += 8) {
+        // Elements g ... g + 7: pairs (g, g + 2), (g + 1, g + 3), (g + 4, g + 6), (g + 5, g + 7).
+        const __m256i v0 = avx_load(x + 2 * g);
+        const __m256i v1 = avx_load(x + 2 * g + 8);
+        const __m256i a = avx_halve(_mm256_permute2x128_si256(v0, v1, 0x20), up, count);  // g, g+1, g+4, g+5
+        const __m256i b = avx_halve(_mm256_permute2x128_si256(v0, v1, 0x31), up, count);  // g+2, g+3, g+6, g+7
+        const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
+        const __m256i d = _mm256_sub_epi32(a, b);
+        // Positions 1 (elements g + 1, g + 5) turn (re, im) into (im, -re) before the angle-0 form.
+        const __m256i turned = _mm256_sign_epi32(_mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 3, 0, 1)), negate_im);
+        const __m256i bottom = avx_rotate_zero(_mm256_blend_epi32(d, turned, 0xCC));
+        avx_store(x + 2 * g, _mm256_permute2x128_si256(top, bottom, 0x20));
+        avx_store(x + 2 * g + 8, _mm256_permute2x128_si256(top, bottom, 0x31));
+        m = avx_track(avx_track(m, top), bottom);
+    }
+    return avx_lane_max(m);
+}
+
+// 6-bit mirror image.
+static inline int avx_reverse6(int v)
+{
+    int r = 0;
+    for (int b = 0; b < 6; b++) {
+        r |= ((v >> b) & 1) << (5 - b);
+    }
+    return r;
+}
+
+// Stage 9 (h = 1, every twiddle angle 0) from x into y in natural order. The pair (2g, 2g + 1) lies at
+// bit-reversed positions: its top output is frequency rev8(g), its bottom one 256 + rev8(g). Taking
+// g = rev8(u) for four consecutive u = 4v ... 4v + 3, that is g = rev6(v) + 0, 128, 64, 192, gives
+// four consecutive frequencies, stored with one vector each.
+static int32_t avx_stage_h1(const int32_t *x, int32_t *y, int32_t s)
+{
+    const bool up = s > 0;
+    const __m128i count = _mm_cvtsi32_si128(s > 0 ? s - 1 : 0);
+    __m256i m = _mm256_setzero_si256();
+    for (int v = 0; v < 64; v++) {
+        const int32_t *p = x + 4 * avx_reverse6(v);  // the pair of g = rev6(v), 2 elements = 4 integers
+        // g + 0 and g + 64 in one vector, g + 128 and g + 192 in the other (512 integers = 128 pairs).
+        const __m256i pairs02 = _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p)),
+                                                        avx_load_pair(p + 256), 1);
+        const __m256i pairs13 = _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p + 512)),
+                                                        avx_load_pair(p + 768), 1);
+        const __m256i a = avx_halve(_mm256_unpacklo_epi64(pairs02, pairs13), up, count);
+        const __m256i b = avx_halve(_mm256_unpackhi_epi64(pairs02, pairs13), up, count);
+        const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
+        const __m256i bottom = avx_rotate_zero(_mm256_sub_epi32(a, b));
+        avx_store(y + 8 * v, top);
+        avx_store(y + 512 + 8 * v, bottom);
+        m = avx_track(avx_track(m, top), bottom);
+    }
+    return avx_lane_max(m);
+}
+
+// Stages 2 to 9 on avx_work after stage 1 gave the largest magnitude m; stage 9 writes avx_natural.
+// Returns the last pass's shift count, not yet applied; *e is updated as fft512_bfp does, less the 9.
+static int32_t avx_fft_stages_2_to_9(int32_t m, int32_t *e)
+{
+    int32_t s = fft_norm_shift(m);
+    *e += 1 - s;
+    for (int h = 128; h >= 4; h >>= 1) {
+        s = fft_norm_shift(avx_stage(avx_work, h, s));
+        *e += 1 - s;
+    }
+    s = fft_norm_shift(avx_stage_h2(avx_work, s));
+    *e += 1 - s;
+    s = fft_norm_shift(avx_stage_h1(avx_work, avx_natural, s));
+    *e += 1 - s;
+    return s;
+}
+
+void fft512_bfp_avx2(ComplexQ31 *x, int32_t *e)
+{
+    avx_check_prepared();
+    int32_t *v = &x[0].re;
+    int32_t exponent = *e;
+
+    // Stage 1 from x into avx_work: s = 0 (nothing to normalise yet), any input value.
+    const __m256i *src = (const __m256i *)v;
+    for (int i = 0; i < 2 * FFT_SIZE / 8; i++) {
+        _mm256_store_si256((__m256i *)avx_work + i, _mm256_loadu_si256(src + i));
+    }
+    const int32_t m = avx_stage(avx_work, 256, 0);
+    const int32_t s = avx_fft_stages_2_to_9(m, &exponent);
+
+    // The last normalisation, on the way back into x.
+    const __m128i count = _mm_cvtsi32_si128(s);
+    for (int i = 0; i < 2 * FFT_SIZE; i += 8) {
+        avx_store(v + i, _mm256_sll_epi32(_mm256_load_si256((const __m256i *)(avx_natural + i)), count));
+    }
+    *e = exponent + 9;
+}
+
+// Windowing fold of one channel into avx_folded, eight values at a time: products of the even lanes
+// and of the odd lanes (moved down by 32 bits), each fold form the high half of a 64-bit sum.
+static void avx_fold(const int32_t *prev, const int32_t *cur)
+{
+    for (int j = 0; j < 512; j += 8) {
+        // folded[j] = q31_fold_add(prev[511 - j], W[511 - j], prev[512 + j], W[512 + j])
+        const __m256i h1 = avx_reverse(avx_load(prev + 504 - j));
+        const __m256i w1 = avx_load(avx_window_a + j);
+        const __m256i h2 = avx_load(prev + 512 + j);
+        const __m256i w2 = avx_load(window_table + 512 + j);
+        const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(h1, w1), _mm256_mul_epi32(h2, w2));
+        const __m256i odd = _mm256_add_epi64(
+            _mm256_mul_epi32(_mm256_srli_epi64(h1, 32), _mm256_srli_epi64(w1, 32)),
+            _mm256_mul_epi32(_mm256_srli_epi64(h2, 32), _mm256_srli_epi64(w2, 32)));
+        _mm256_store_si256((__m256i *)(avx_folded + j), avx_high_halves(even, odd));
+
+        // folded[512 + j] = q31_fold_sub(cur[j], W[1024 + j], cur[1023 - j], W[2047 - j])
+        const __m256i x1 = avx_load(cur + j);
+        const __m256i w3 = avx_load(window_table + 1024 + j);
+        const __m256i x2 = avx_reverse(avx_load(cur + 1016 - j));
+        const __m256i w4 = avx_load(avx_window_d + j);
+        const __m256i even2 = _mm256_sub_epi64(_mm256_mul_epi32(x1, w3), _mm256_mul_epi32(x2, w4));
+        const __m256i odd2 = _mm256_sub_epi64(
+            _mm256_mul_epi32(_mm256_srli_epi64(x1, 32), _mm256_srli_epi64(w3, 32)),
+            _mm256_mul_epi32(_mm256_srli_epi64(x2, 32), _mm256_srli_epi64(w4, 32)));
+        _mm256_store_si256((__m256i *)(avx_folded + 512 + j), avx_high_halves(even2, odd2));
+    }
+}
+
+// Pre-twiddle and FFT stage 1 together, from avx_folded into avx_work. Element k of the pre-twiddle is
+// q31_cmul_conj({folded[2k], folded[1023 - 2k]}, cw[k], sw[k]); stage 1 joins k and k + 256, so blocks
+// k0 ... k0 + 3 and k0 + 256 ... k0 + 259 are rotated and then combined at once. Returns stage 1's
+// largest magnitude.
+static int32_t avx_pretwiddle_stage1(void)
+{
+    const int32_t *f = avx_folded;
+    __m256i m = _mm256_setzero_si256();
+    for (int k = 0; k < 256; k += 4) {
+        // Even folded values ascending are the real parts; odd ones descending, the imaginary parts.
+        const __m256i za = avx_cmul_conj_split(avx_load(f + 2 * k), avx_reverse(avx_load(f + 1016 - 2 * k)),
+                                               avx_load(avx_mdct_cos + 2 * k), avx_load(avx_mdct_nsin + 2 * k));
+        const __m256i zb = avx_cmul_conj_split(avx_load(f + 512 + 2 * k), avx_reverse(avx_load(f + 504 - 2 * k)),
+                                               avx_load(avx_mdct_cos + 2 * (k + 256)),
+                                               avx_load(avx_mdct_nsin + 2 * (k + 256)));
+        // |za|, |zb| <= 2^29; the butterfly halves them as any stage 1 input.
+        const __m256i a = _mm256_srai_epi32(za, 1);
+        const __m256i b = _mm256_srai_epi32(zb, 1);
+        const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
+        const __m256i bottom =
+            avx_cmul_conj(_mm256_sub_epi32(a, b), avx_load(avx_fft_cos + 2 * k), avx_load(avx_fft_nsin + 2 * k));
+        _mm256_store_si256((__m256i *)(avx_work + 2 * k), top);
+        _mm256_store_si256((__m256i *)(avx_work + 512 + 2 * k), bottom);
+        m = avx_track(avx_track(m, top), bottom);
+    }
+    return avx_lane_max(m);
+}
+
+// Post-twiddle from avx_natural (still to be shifted left by s), with the final shift by count, into
+// out. For frequency k: out[1023 - 2k] = q31_rot_sub(zr, sw, zi, cw), out[2k] = q31_rot_add(zi, sw, zr,
+// cw). Blocks k0 ... k0 + 3 and 508 - k0 ... 511 - k0 fill out[2k0 ... 2k0 + 7] and
+// out[1016 - 2k0 ... 1023 - 2k0] between them: even lanes from one block, odd lanes from the other.
+static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
+{
+    const __m128i up = _mm_cvtsi32_si128(s);
+    const __m128i down = _mm_cvtsi32_si128(count);
+    for (int k = 0; k < 256; k += 4) {
+        const int kb = 508 - k;
+        const __m256i za = _mm256_sll_epi32(_mm256_load_si256((const __m256i *)(avx_natural + 2 * k)), up);
+        const __m256i zb = _mm256_sll_epi32(_mm256_load_si256((const __m256i *)(avx_natural + 2 * kb)), up);
+        const __m256i za_swapped = _mm256_shuffle_epi32(za, _MM_SHUFFLE(2, 3, 0, 1));  // zi in the even lanes
+        const __m256i zb_swapped = _mm256_shuffle_epi32(zb, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256i ca = _mm256_load_si256((const __m256i *)(avx_mdct_cos + 2 * k));
+        const __m256i sa = _mm256_load_si256((const __m256i *)(avx_mdct_sin + 2 * k));
+        const __m256i cb = _mm256_load_si256((const __m256i *)(avx_mdct_cos + 2 * kb));
+        const __m256i sb = _mm256_load_si256((const __m256i *)(avx_mdct_sin + 2 * kb));
+        // Results in the high halves: odd = out[1023 - 2k], even = out[2k].
+        const __m256i odd_a = _mm256_sub_epi64(avx_half_product2(za, sa), avx_half_product2(za_swapped, ca));
+        const __m256i even_a = _mm256_add_epi64(avx_half_product2(za_swapped, sa), avx_half_product2(za, ca));
+        const __m256i odd_b = _mm256_sub_epi64(avx_half_product2(zb, sb), avx_half_product2(zb_swapped, cb));
+        const __m256i even_b = _mm256_add_epi64(avx_half_product2(zb_swapped, sb), avx_half_product2(zb, cb));
+        // The other block's odd outputs run the other way: reverse its four 64-bit lanes.
+        const __m256i low = avx_high_halves(even_a, _mm256_permute4x64_epi64(odd_b, _MM_SHUFFLE(0, 1, 2, 3)));
+        const __m256i high = avx_high_halves(even_b, _mm256_permute4x64_epi64(odd_a, _MM_SHUFFLE(0, 1, 2, 3)));
+        avx_store(out + 2 * k, _mm256_sra_epi32(low, down));
+        avx_store(out + 1016 - 2 * k, _mm256_sra_epi32(high, down));
+    }
+}
+
+static void avx_mdct_channel(int ch)
+{
+    int32_t *x = mdct_input[ch];
+    int32_t *hist = mdct_history[ch];
+
+    avx_fold(hist, x);
+    for (int n = 0; n < MDCT_BLOCK; n += 8) {
+        avx_store(hist + n, avx_load(x + n));
+    }
+
+    int32_t e = MDCT_START_EXPONENT;
+    const int32_t s = avx_fft_stages_2_to_9(avx_pretwiddle_stage1(), &e);
+    e += 9;
+
+    // The final shift count as mdct_final_shift takes it: limited to 0 ... 31.
+    int32_t count = -(e + 2);
+    count = count > 31 ? 31 : (count < 0 ? 0 : count);
+    avx_posttwiddle(s, count, mdct_coeffs[ch]);
+    mdct_exponent[ch] = e;
+}
+
+void mdct_stereo_frame_avx2(const int16_t *samples)
+{
+    avx_check_prepared();
+
+    // De-interleave and scale, eight frames at a time: a frame is one 32-bit lane, left sample in the
+    // low half. (v << 16) >> 1 and (v & 0xFFFF0000) >> 1 are the left and right samples times 2^15.
+    const __m256i bias = _mm256_set1_epi32(MDCT_INPUT_BIAS);
+    const __m256i high_half = _mm256_set1_epi32((int32_t)0xFFFF0000);
+    for (int f = 0; f < MDCT_BLOCK; f += 8) {
+        const __m256i v = _mm256_loadu_si256((const __m256i *)(samples + 2 * f));
+        const __m256i left = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 1);
+        const __m256i right = _mm256_srai_epi32(_mm256_and_si256(v, high_half), 1);
+        avx_store(mdct_input[0] + f, _mm256_add_epi32(left, bias));
+        avx_store(mdct_input[1] + f, _mm256_add_epi32(right, bias));
+    }
+    for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
+        avx_mdct_channel(ch);
+    }
+}

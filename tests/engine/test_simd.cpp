@@ -1,0 +1,309 @@
+// Every vector path of the engine against the scalar code, bit for bit.
+//
+// The fault guarded against: a fast path that agrees with the formulas to within a unit but not with the
+// scalar code's floors (a rounding shift, a product form swapped, a 64-bit shift that is logical where it
+// must be arithmetic, a lost normalisation shift, a wrong bit-reversal or the wrong final shift count).
+// Both paths run on the same seeded inputs: FFT inputs of every scale and the extremes (-2^31, all zero,
+// single values), and 10^5 consecutive stereo blocks of every level, the rails and silence; the FFT
+// outputs and exponents, and the coefficients, history, scaled input and exponents of every frame must
+// be identical.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "dispatch.h"
+#include "signals.h"
+
+namespace {
+
+// Stereo blocks compared per vector path. The sanitizer build (Debug, every access checked) runs the
+// scalar code some twenty times slower, so it checks a tenth of them; the regular build checks all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int FRAME_BLOCKS = 10000;
+#else
+constexpr int FRAME_BLOCKS = 100000;
+#endif
+constexpr int FFT_RANDOM_INPUTS = 20000;
+
+class SimdPaths : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine_reset();
+        if (engine_path_best() == ENGINE_PATH_SCALAR) {
+            GTEST_SKIP() << "no vector path on this build or processor";
+        }
+    }
+    void TearDown() override { engine_path_select(engine_path_best()); }
+};
+
+// The first index where a and b differ, or -1.
+int first_difference(const int32_t *a, const int32_t *b, int n)
+{
+    if (std::memcmp(a, b, sizeof(int32_t) * (size_t)n) == 0) {
+        return -1;
+    }
+    for (int i = 0; i < n; i++) {
+        if (a[i] != b[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ---- FFT ----
+
+// One FFT input of the given kind, with its starting exponent.
+void make_fft_input(Xorshift *g, int kind, ComplexQ31 *x, int32_t *e)
+{
+    int32_t *v = &x[0].re;
+    *e = (int32_t)xorshift_range(g, -1000, 1000);
+    switch (kind) {
+    case 0:  // the whole int32 range, -2^31 included now and then
+        for (int i = 0; i < 1024; i++) {
+            v[i] = xorshift_i32(g);
+            if ((xorshift_next(g) & 63) == 0) {
+                v[i] = INT32_MIN;
+            }
+        }
+        break;
+    case 1: {  // uniform within +-2^b, b = 0 ... 31: every range of shift counts
+        const int b = (int)xorshift_range(g, 0, 31);
+        for (int i = 0; i < 1024; i++) {
+            v[i] = (int32_t)xorshift_range(g, b == 31 ? INT32_MIN : -(int64_t(1) << b), (int64_t(1) << b) - 1);
+        }
+        break;
+    }
+    case 2: {  // a single element (or field) set, the rest zero
+        std::memset(x, 0, sizeof(ComplexQ31) * FFT_SIZE);
+        const int32_t values[] = {INT32_MIN, INT32_MAX, 1, -1, 2, 3, -2, 1 << 30, -(1 << 29), 0x2FFFFFFF};
+        const int32_t value = (xorshift_next(g) & 1) ? values[xorshift_range(g, 0, 9)] : xorshift_i32(g);
+        v[xorshift_range(g, 0, 1023)] = value;
+        break;
+    }
+    case 3: {  // a few large values among tiny ones
+        for (int i = 0; i < 1024; i++) {
+            v[i] = (int32_t)xorshift_range(g, -3, 3);
+        }
+        for (int n = 0; n < 3; n++) {
+            v[xorshift_range(g, 0, 1023)] = xorshift_i32(g);
+        }
+        break;
+    }
+    default: {  // fields 0 or 1, or -1 and 0: what the first stage halves away, or keeps as -1
+        const int32_t low = (xorshift_next(g) & 1) ? -1 : 0;
+        for (int i = 0; i < 1024; i++) {
+            v[i] = low + (int32_t)(xorshift_next(g) & 1);
+        }
+        break;
+    }
+    }
+}
+
+// Runs fft512_bfp on x with both paths (the vector path also on a copy 8 bytes off its alignment) and
+// reports the first difference.
+::testing::AssertionResult fft_paths_agree(const ComplexQ31 *input, int32_t e_in, int32_t vector_path)
+{
+    static ComplexQ31 scalar[FFT_SIZE];
+    static ComplexQ31 shifted[FFT_SIZE + 1];
+    ComplexQ31 *vec = shifted + 1;
+    std::memcpy(scalar, input, sizeof scalar);
+    std::memcpy(vec, input, sizeof scalar);
+    int32_t e_scalar = e_in;
+    int32_t e_vector = e_in;
+    engine_path_select(ENGINE_PATH_SCALAR);
+    fft512_bfp(scalar, &e_scalar);
+    engine_path_select(vector_path);
+    fft512_bfp(vec, &e_vector);
+    const int d = first_difference(&scalar[0].re, &vec[0].re, 2 * FFT_SIZE);
+    if (d >= 0) {
+        return ::testing::AssertionFailure() << engine_path_name(vector_path) << ": integer " << d << " is "
+                                             << (&vec[0].re)[d] << ", scalar " << (&scalar[0].re)[d];
+    }
+    if (e_scalar != e_vector) {
+        return ::testing::AssertionFailure() << engine_path_name(vector_path) << ": exponent " << e_vector
+                                             << ", scalar " << e_scalar;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(SimdPaths, FftExtremeInputs)
+{
+    static ComplexQ31 x[FFT_SIZE];
+    const int32_t fills[][2] = {
+        {0, 0},         {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX},
+        {1 << 30, 0},   {-1, -1},               {1, 1},                 {0x2FFFFFFF, 0},
+        {0x30000000, 0}, {0x17FFFFFF, -0x18000000}, {1, 0},
+    };
+    for (const auto &f : fills) {
+        for (ComplexQ31 &v : x) {
+            v.re = f[0];
+            v.im = f[1];
+        }
+        for (int32_t e_in : {MDCT_START_EXPONENT, -(1 << 30), 1 << 30}) {
+            EXPECT_TRUE(fft_paths_agree(x, e_in, engine_path_best())) << "fill " << f[0] << ", " << f[1];
+        }
+    }
+    // Alternating rails: the largest first-stage differences, -2^31 + 1 among them.
+    for (int k = 0; k < FFT_SIZE; k++) {
+        x[k].re = (k & 1) ? INT32_MIN : INT32_MAX;
+        x[k].im = (k & 256) ? INT32_MAX : INT32_MIN;
+    }
+    EXPECT_TRUE(fft_paths_agree(x, 0, engine_path_best()));
+    // Every single impulse position with the extreme values.
+    for (int i = 0; i < 2 * FFT_SIZE; i++) {
+        for (int32_t value : {INT32_MIN, INT32_MAX, 1, -1, 3}) {
+            std::memset(x, 0, sizeof x);
+            (&x[0].re)[i] = value;
+            ASSERT_TRUE(fft_paths_agree(x, 0, engine_path_best())) << "integer " << i << " = " << value;
+        }
+    }
+}
+
+TEST_F(SimdPaths, FftRandomInputs)
+{
+    static ComplexQ31 x[FFT_SIZE];
+    Xorshift g = xorshift_seed(0xFF7512);
+    for (int n = 0; n < FFT_RANDOM_INPUTS; n++) {
+        int32_t e_in = 0;
+        const int kind = n % 5;
+        make_fft_input(&g, kind, x, &e_in);
+        ASSERT_TRUE(fft_paths_agree(x, e_in, engine_path_best())) << "input " << n << ", kind " << kind;
+    }
+}
+
+// ---- stereo frames ----
+
+// Everything a frame leaves behind that the next frame or the raster reads.
+struct FrameState {
+    int32_t input[MDCT_CHANNELS][MDCT_BLOCK];
+    int32_t history[MDCT_CHANNELS][MDCT_BLOCK];
+    int32_t coeffs[MDCT_CHANNELS][MDCT_BLOCK];
+    int32_t exponent[MDCT_CHANNELS];
+};
+
+void frame_state_save(FrameState *s)
+{
+    std::memcpy(s->input, mdct_input, sizeof mdct_input);
+    std::memcpy(s->history, mdct_history, sizeof mdct_history);
+    std::memcpy(s->coeffs, mdct_coeffs, sizeof mdct_coeffs);
+    std::memcpy(s->exponent, mdct_exponent, sizeof mdct_exponent);
+}
+
+::testing::AssertionResult frame_states_agree(const FrameState *scalar, const FrameState *vec)
+{
+    const struct {
+        const char *name;
+        const int32_t *a;
+        const int32_t *b;
+        int n;
+    } parts[] = {
+        {"coefficient", &scalar->coeffs[0][0], &vec->coeffs[0][0], 2 * MDCT_BLOCK},
+        {"exponent", scalar->exponent, vec->exponent, MDCT_CHANNELS},
+        {"history", &scalar->history[0][0], &vec->history[0][0], 2 * MDCT_BLOCK},
+        {"scaled input", &scalar->input[0][0], &vec->input[0][0], 2 * MDCT_BLOCK},
+    };
+    for (const auto &p : parts) {
+        const int d = first_difference(p.a, p.b, p.n);
+        if (d >= 0) {
+            return ::testing::AssertionFailure() << p.name << " " << d << " (channel " << d / MDCT_BLOCK
+                                                 << ") is " << p.b[d] << ", scalar " << p.a[d];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One stereo block of a randomly chosen kind; levels spread evenly over the octaves from 1 step to full
+// scale, and the two channels chosen independently.
+void make_block(Xorshift *g, const std::vector<int16_t> &tones, int16_t *block)
+{
+    const int kind = (int)xorshift_range(g, 0, 9);
+    for (int ch = 0; ch < 2; ch++) {
+        const int octave = (int)xorshift_range(g, 0, 15);
+        const int32_t level = (int32_t)xorshift_range(g, 1 << octave >> 1, (1 << octave) - 1) + 1;
+        const int16_t rail = (xorshift_next(g) & 1) ? 32767 : -32768;
+        const int period = (int)xorshift_range(g, 2, 400);
+        const size_t tone = (size_t)xorshift_range(g, 0, (int64_t)(tones.size() / BLOCK_SAMPLES) - 1);
+        for (int i = 0; i < MDCT_BLOCK; i++) {
+            int32_t v = 0;
+            switch (kind) {
+            case 0:  // silence
+                break;
+            case 1:
+            case 2:
+            case 3:  // noise within +-level
+                v = (int32_t)xorshift_range(g, -level, level - 1);
+                break;
+            case 4:  // the rails, random sign
+                v = (xorshift_next(g) & 1) ? 32767 : -32768;
+                break;
+            case 5:  // one rail held
+                v = rail;
+                break;
+            case 6:  // a square wave between the rails
+                v = (i / period) % 2 ? 32767 : -32768;
+                break;
+            case 7:  // a single impulse
+                v = i == period ? rail : 0;
+                break;
+            case 8:  // full-scale noise
+                v = (int16_t)xorshift_next(g);
+                break;
+            default:  // tones of several levels and phases
+                v = tones[tone * BLOCK_SAMPLES + (size_t)(2 * i + ch)];
+                break;
+            }
+            block[2 * i + ch] = (int16_t)v;
+        }
+    }
+}
+
+TEST_F(SimdPaths, StereoFramesOfEveryLevel)
+{
+    const int32_t vector_path = engine_path_best();
+    // Tone blocks: a few frequencies and levels, made once (sin per sample is slow).
+    std::vector<int16_t> tones;
+    const double levels[] = {32767.0, 3000.0, 30.0, 1.5};
+    for (int t = 0; t < 16; t++) {
+        SignalSpec s = {"tone", SIGNAL_TONE, levels[t % 4], levels[(t + 1) % 4], 3.5 + 61.25 * t, 0.7 * t, 0, 0};
+        const std::vector<int16_t> b = signal_stream(s, 1);
+        tones.insert(tones.end(), b.begin(), b.end());
+    }
+
+    static int16_t block[BLOCK_SAMPLES];
+    static FrameState before;
+    static FrameState scalar;
+    static FrameState vec;
+    Xorshift g = xorshift_seed(0x51D5EED);
+    for (int n = 0; n < FRAME_BLOCKS; n++) {
+        // Every 1,000th block starts again from the start-up state (a silent, zero history); one of them
+        // is the nearly cancelling block whose final shift count lies beyond 31.
+        if (n % 1000 == 0) {
+            engine_reset();
+        }
+        if (n == 5000 % FRAME_BLOCKS) {
+            make_cancelling_block(block);
+        } else {
+            make_block(&g, tones, block);
+        }
+
+        frame_state_save(&before);
+        engine_path_select(ENGINE_PATH_SCALAR);
+        mdct_stereo_frame(block);
+        frame_state_save(&scalar);
+
+        std::memcpy(mdct_input, before.input, sizeof mdct_input);
+        std::memcpy(mdct_history, before.history, sizeof mdct_history);
+        std::memcpy(mdct_coeffs, before.coeffs, sizeof mdct_coeffs);
+        engine_path_select(vector_path);
+        mdct_stereo_frame(block);
+        frame_state_save(&vec);
+        ASSERT_TRUE(frame_states_agree(&scalar, &vec)) << engine_path_name(vector_path) << ", block " << n;
+    }
+    std::printf("%d stereo blocks identical on the %s path\n", FRAME_BLOCKS, engine_path_name(vector_path));
+}
+
+}  // namespace
