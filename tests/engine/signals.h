@@ -57,7 +57,8 @@ inline int32_t xorshift_i32(Xorshift *g)
 enum SignalKind {
     SIGNAL_SILENCE,    // all samples 0
     SIGNAL_NOISE,      // uniform in -level ... level (level 32768: the full int16 range)
-    SIGNAL_TONE,       // level * sin(2*pi*bin*(t + 1/2)... see signal_sample), bin may be fractional
+    SIGNAL_SIGNS,      // +level or -level with random sign
+    SIGNAL_TONE,       // level * sin(2*pi * bin/2048 * t + phase): bin k + 1/2 is centred on index k
     SIGNAL_SQUARE,     // +32767 for period/2 samples, then -32768 for period/2 (level ignored)
     SIGNAL_CONSTANT,   // level on the left, right_level on the right
     SIGNAL_ALTERNATE,  // +level, -level, ... sample by sample
@@ -101,6 +102,8 @@ inline int16_t signal_sample(const SignalSpec *s, Xorshift *g, int ch, int64_t t
         }
         return (int16_t)xorshift_range(g, -l, l);
     }
+    case SIGNAL_SIGNS:
+        return signal_clamp((xorshift_next(g) >> 63) ? level : -level);
     case SIGNAL_TONE: {
         const double w = 2.0 * TEST_PI * s->bin / 2048.0;
         return signal_clamp(level * std::sin(w * (double)t + s->phase + (ch ? TEST_PI / 3.0 : 0.0)));
@@ -130,6 +133,39 @@ inline std::vector<int16_t> signal_stream(const SignalSpec &s, int blocks)
         out[(size_t)(2 * t + 1)] = signal_sample(&s, &g, 1, t);
     }
     return out;
+}
+
+// A block whose fold nearly cancels everywhere (as a first block, the silent history makes folded[0..511]
+// 0): for each pair (j, 1023 - j) of the current block the samples a, b are chosen so that the window-weighted
+// scaled values (4a + 1) * 2^13 * W[1024 + j] and (4b + 1) * 2^13 * W[2047 - j] differ as little as int16
+// samples allow. No recording does this; as a first block it gives a final shift count beyond 31.
+inline void make_cancelling_block(int16_t *block)
+{
+    const q31 *w = window_table;
+    for (int j = 0; j < 512; j++) {
+        const int64_t wa = w[1024 + j];  // weight of X[j]
+        const int64_t wb = w[2047 - j];  // weight of X[1023 - j]
+        int64_t best = INT64_MAX;
+        for (int32_t a = -32768; a <= 32767; a++) {
+            const int64_t target = (4 * (int64_t)a + 1) * wa;
+            // c = 4b + 1 nearest to target / wb
+            const int64_t q = (target >= 0 ? target + 2 * wb : target - 2 * wb) / (4 * wb);
+            for (int64_t b = q - 1; b <= q + 1; b++) {
+                if (b < -32768 || b > 32767) {
+                    continue;
+                }
+                const int64_t r = target - (4 * b + 1) * wb;
+                if ((r < 0 ? -r : r) < best) {
+                    best = r < 0 ? -r : r;
+                    block[2 * j] = (int16_t)a;
+                    block[2 * (1023 - j)] = (int16_t)b;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < MDCT_BLOCK; i++) {
+        block[2 * i + 1] = block[2 * i];  // the same block on the right
+    }
 }
 
 // ---- engine state ----

@@ -122,40 +122,8 @@ TEST(MdctFinalShift, DefinedForEveryCount)
     }
 }
 
-// A first block whose fold nearly cancels everywhere: with the silent history folded[0..511] are 0, and for
-// each pair (j, 1023 - j) of the current block the samples a, b are chosen so that the window-weighted
-// scaled values (4a + 1) * 2^13 * W[1024 + j] and (4b + 1) * 2^13 * W[2047 - j] differ as little as int16
-// samples allow. The FFT then gets a spread input of a few units, and the final shift count lies far
-// beyond 31: the count that the shift must handle without undefined behaviour.
-void make_cancelling_block(int16_t *block)
-{
-    const q31 *w = window_table;
-    for (int j = 0; j < 512; j++) {
-        const int64_t wa = w[1024 + j];  // weight of X[j]
-        const int64_t wb = w[2047 - j];  // weight of X[1023 - j]
-        int64_t best = INT64_MAX;
-        for (int32_t a = -32768; a <= 32767; a++) {
-            const int64_t target = (4 * (int64_t)a + 1) * wa;
-            // c = 4b + 1 nearest to target / wb
-            const int64_t q = (target >= 0 ? target + 2 * wb : target - 2 * wb) / (4 * wb);
-            for (int64_t b = q - 1; b <= q + 1; b++) {
-                if (b < -32768 || b > 32767) {
-                    continue;
-                }
-                const int64_t r = target - (4 * b + 1) * wb;
-                if ((r < 0 ? -r : r) < best) {
-                    best = r < 0 ? -r : r;
-                    block[2 * j] = (int16_t)a;
-                    block[2 * (1023 - j)] = (int16_t)b;
-                }
-            }
-        }
-    }
-    for (int i = 0; i < MDCT_BLOCK; i++) {
-        block[2 * i + 1] = block[2 * i];  // the same block on the right
-    }
-}
-
+// The nearly cancelling block (signals.h): its fold is a few units at most, the FFT input is spread thin,
+// and the final shift count lies beyond 31, the range the shift must handle without undefined behaviour.
 TEST_F(MdctExact, ShiftCountBeyond31FromNearlyCancellingFold)
 {
     std::vector<int16_t> block(BLOCK_SAMPLES);
@@ -172,6 +140,7 @@ TEST_F(MdctExact, ShiftCountBeyond31FromNearlyCancellingFold)
         largest = std::max(largest, std::abs(folded[n]));
     }
     std::printf("nearly cancelling fold: largest folded magnitude %d\n", largest);
+    EXPECT_LE(largest, 16);
 
     mdct_stereo_frame(block.data());
     double ref[1024];
