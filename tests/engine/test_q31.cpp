@@ -98,6 +98,7 @@ struct CmulCase {
 const CmulCase CMUL_CASES[] = {
     {"angle 0: positive half rounds down to 499, negative to -500", {1000, -1000}, 2147483647, 0, {499, -500}},
     {"quarter turn clockwise, halved", {1000, -1000}, 0, 2147483647, {-500, -500}},
+    {"the sine is negated before it is multiplied", {2, 1}, 2147483646, 3, {1, 0}},
     {"angle 0 on the extremes", {INT32_MIN, 2147483647}, 2147483647, 0, {-1073741824, 1073741823}},
 };
 
