@@ -3,9 +3,11 @@
 // same names, records and constants, written from what the viewer needs, and one of our implementations
 // supplies the functions: platform/sdl on a desktop, the scripted platform in the tests.
 // Records keep the field order and 64-bit layout of the real ones (sizeof(WAVEHDR) is 48, as on Win64).
+// MDCTSCOPE_OWN_WIN32 selects the own declarations on Windows too: the Windows build of the viewer's tests
+// uses it, since the system's functions are DLL imports that the scripted platform cannot stand in for.
 #pragma once
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(MDCTSCOPE_OWN_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
