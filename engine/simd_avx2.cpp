@@ -128,18 +128,49 @@ static inline int32_t avx_lane_max(__m256i m)
     return _mm_cvtsi128_si32(r);
 }
 
-// A butterfly input: the previous stage's raw output v, normalised by its pass's count s and halved,
-// (v << s) >> 1. That is v >> 1 for s = 0 (up false) and v << (s - 1) otherwise (count = s - 1): v << s
-// lies within 32 bits, so the halving loses nothing then.
-static inline __m256i avx_halve(__m256i v, bool up, __m128i count)
+// The butterfly's sum and difference from the previous stage's raw outputs p and q, with that stage's
+// normalisation count s applied on the way: the scalar code halves the stored values (v << s) >> 1, so
+//   s = 0: a = p >> 1, b = q >> 1; top = (a + b) >> 1, d = a - b (any raw output);
+//   s = 1: a = p, b = q (|p|, |q| <= 0x2FFFFFFF, so p + q fits);
+//   s >= 2: a = p << (s - 1) and b likewise, exact, so top = (p + q) << (s - 2) and d = (p - q) << (s - 1).
+// The mode is 0, 1 or 2 for these cases; shift_top = s - 2 and shift_d = s - 1 in mode 2.
+struct AvxShifts {
+    int mode;
+    __m128i shift_top;
+    __m128i shift_d;
+};
+
+static inline AvxShifts avx_shifts(int32_t s)
 {
-    return up ? _mm256_sll_epi32(v, count) : _mm256_srai_epi32(v, 1);
+    AvxShifts r;
+    r.mode = s < 2 ? s : 2;
+    r.shift_top = _mm_cvtsi32_si128(s >= 2 ? s - 2 : 0);
+    r.shift_d = _mm_cvtsi32_si128(s >= 2 ? s - 1 : 0);
+    return r;
+}
+
+__attribute__((always_inline)) static inline void avx_sum_diff(__m256i p, __m256i q, int mode, const AvxShifts &k,
+                                                               __m256i *top, __m256i *d)
+{
+    if (mode == 0) {
+        // Both halves lie in -2^30 ... 2^30 - 1: sum and difference fit in 32 bits.
+        const __m256i a = _mm256_srai_epi32(p, 1);
+        const __m256i b = _mm256_srai_epi32(q, 1);
+        *top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
+        *d = _mm256_sub_epi32(a, b);
+    } else if (mode == 1) {
+        *top = _mm256_srai_epi32(_mm256_add_epi32(p, q), 1);
+        *d = _mm256_sub_epi32(p, q);
+    } else {
+        *top = _mm256_sll_epi32(_mm256_add_epi32(p, q), k.shift_top);
+        *d = _mm256_sll_epi32(_mm256_sub_epi32(p, q), k.shift_d);
+    }
 }
 
 // One stage with distance h >= 4 in place on x (1,024 integers), four twiddle positions at a time.
 // Returns the largest magnitude of its output, before normalisation.
-__attribute__((always_inline)) static inline int32_t avx_stage_rotate(int32_t *x, int h, bool up,
-                                                                      __m128i count)
+__attribute__((always_inline)) static inline int32_t avx_stage_rotate(int32_t *x, int h, int mode,
+                                                                      const AvxShifts &k)
 {
     const int32_t *c = avx_fft_cos + 2 * (FFT_SIZE - 2 * h);
     const int32_t *n = avx_fft_nsin + 2 * (FFT_SIZE - 2 * h);
@@ -148,12 +179,10 @@ __attribute__((always_inline)) static inline int32_t avx_stage_rotate(int32_t *x
         int32_t *xp = x + 2 * g;
         int32_t *xq = x + 2 * (g + h);
         for (int j = 0; j < h; j += 4) {
-            const __m256i a = avx_halve(avx_load(xp + 2 * j), up, count);
-            const __m256i b = avx_halve(avx_load(xq + 2 * j), up, count);
-            // Both halves lie in -2^30 ... 2^30 - 1: sum and difference fit in 32 bits.
-            const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
-            const __m256i bottom =
-                avx_cmul_conj(_mm256_sub_epi32(a, b), avx_load(c + 2 * j), avx_load(n + 2 * j));
+            __m256i top;
+            __m256i d;
+            avx_sum_diff(avx_load(xp + 2 * j), avx_load(xq + 2 * j), mode, k, &top, &d);
+            const __m256i bottom = avx_cmul_conj(d, avx_load(c + 2 * j), avx_load(n + 2 * j));
             avx_store(xp + 2 * j, top);
             avx_store(xq + 2 * j, bottom);
             m = avx_track(avx_track(m, top), bottom);
@@ -164,28 +193,30 @@ __attribute__((always_inline)) static inline int32_t avx_stage_rotate(int32_t *x
 
 static int32_t avx_stage(int32_t *x, int h, int32_t s)
 {
-    const __m128i count = _mm_cvtsi32_si128(s > 0 ? s - 1 : 0);
-    return s > 0 ? avx_stage_rotate(x, h, true, count) : avx_stage_rotate(x, h, false, count);
+    const AvxShifts k = avx_shifts(s);
+    if (k.mode == 0) {
+        return avx_stage_rotate(x, h, 0, k);
+    }
+    return k.mode == 1 ? avx_stage_rotate(x, h, 1, k) : avx_stage_rotate(x, h, 2, k);
 }
 
 // Stage 8 (h = 2) in place. Its twiddles are angle 0 and pi/2 (cw = 0, sw = 2^31 - 1), whose products
 // have closed forms: for pi/2, re = q31_rot_sub(d.re, 0, d.im, -sw) and im = q31_rot_add(d.im, 0, d.re,
 // -sw) are the angle-0 form of d.im and of -d.re. That holds for |d| < 2^31 - 1, and here every input is
 // a normalised stage output (|x| <= 0x5FFFFFFE), so |d| <= 0x5FFFFFFE.
-static int32_t avx_stage_h2(int32_t *x, int32_t s)
+__attribute__((always_inline)) static inline int32_t avx_stage_h2_mode(int32_t *x, int mode, const AvxShifts &k)
 {
-    const bool up = s > 0;
-    const __m128i count = _mm_cvtsi32_si128(s > 0 ? s - 1 : 0);
     const __m256i negate_im = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
     __m256i m = _mm256_setzero_si256();
     for (int g = 0; g < FFT_SIZE; g += 8) {
         // Elements g ... g + 7: pairs (g, g + 2), (g + 1, g + 3), (g + 4, g + 6), (g + 5, g + 7).
         const __m256i v0 = avx_load(x + 2 * g);
         const __m256i v1 = avx_load(x + 2 * g + 8);
-        const __m256i a = avx_halve(_mm256_permute2x128_si256(v0, v1, 0x20), up, count);  // g, g+1, g+4, g+5
-        const __m256i b = avx_halve(_mm256_permute2x128_si256(v0, v1, 0x31), up, count);  // g+2, g+3, g+6, g+7
-        const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
-        const __m256i d = _mm256_sub_epi32(a, b);
+        __m256i top;
+        __m256i d;
+        avx_sum_diff(_mm256_permute2x128_si256(v0, v1, 0x20),  // g, g + 1, g + 4, g + 5
+                     _mm256_permute2x128_si256(v0, v1, 0x31),  // g + 2, g + 3, g + 6, g + 7
+                     mode, k, &top, &d);
         // Positions 1 (elements g + 1, g + 5) turn (re, im) into (im, -re) before the angle-0 form.
         const __m256i turned = _mm256_sign_epi32(_mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 3, 0, 1)), negate_im);
         const __m256i bottom = avx_rotate_zero(_mm256_blend_epi32(d, turned, 0xCC));
@@ -196,41 +227,55 @@ static int32_t avx_stage_h2(int32_t *x, int32_t s)
     return avx_lane_max(m);
 }
 
-// 6-bit mirror image.
-static inline int avx_reverse6(int v)
+static int32_t avx_stage_h2(int32_t *x, int32_t s)
 {
-    int r = 0;
-    for (int b = 0; b < 6; b++) {
-        r |= ((v >> b) & 1) << (5 - b);
+    const AvxShifts k = avx_shifts(s);
+    if (k.mode == 0) {
+        return avx_stage_h2_mode(x, 0, k);
     }
-    return r;
+    return k.mode == 1 ? avx_stage_h2_mode(x, 1, k) : avx_stage_h2_mode(x, 2, k);
 }
+
+// 6-bit mirror images of 0 ... 63.
+static const uint8_t AVX_REVERSE6[64] = {
+    0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60, 2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+    1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61, 3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+};
 
 // Stage 9 (h = 1, every twiddle angle 0) from x into y in natural order. The pair (2g, 2g + 1) lies at
 // bit-reversed positions: its top output is frequency rev8(g), its bottom one 256 + rev8(g). Taking
 // g = rev8(u) for four consecutive u = 4v ... 4v + 3, that is g = rev6(v) + 0, 128, 64, 192, gives
 // four consecutive frequencies, stored with one vector each.
-static int32_t avx_stage_h1(const int32_t *x, int32_t *y, int32_t s)
+__attribute__((always_inline)) static inline int32_t avx_stage_h1_mode(const int32_t *x, int32_t *y, int mode,
+                                                                       const AvxShifts &k)
 {
-    const bool up = s > 0;
-    const __m128i count = _mm_cvtsi32_si128(s > 0 ? s - 1 : 0);
     __m256i m = _mm256_setzero_si256();
     for (int v = 0; v < 64; v++) {
-        const int32_t *p = x + 4 * avx_reverse6(v);  // the pair of g = rev6(v), 2 elements = 4 integers
+        const int32_t *p = x + 4 * AVX_REVERSE6[v];  // the pair of g = rev6(v), 2 elements = 4 integers
         // g + 0 and g + 64 in one vector, g + 128 and g + 192 in the other (512 integers = 128 pairs).
         const __m256i pairs02 = _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p)),
                                                         avx_load_pair(p + 256), 1);
         const __m256i pairs13 = _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p + 512)),
                                                         avx_load_pair(p + 768), 1);
-        const __m256i a = avx_halve(_mm256_unpacklo_epi64(pairs02, pairs13), up, count);
-        const __m256i b = avx_halve(_mm256_unpackhi_epi64(pairs02, pairs13), up, count);
-        const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
-        const __m256i bottom = avx_rotate_zero(_mm256_sub_epi32(a, b));
+        __m256i top;
+        __m256i d;
+        avx_sum_diff(_mm256_unpacklo_epi64(pairs02, pairs13), _mm256_unpackhi_epi64(pairs02, pairs13), mode, k, &top,
+                     &d);
+        const __m256i bottom = avx_rotate_zero(d);
         avx_store(y + 8 * v, top);
         avx_store(y + 512 + 8 * v, bottom);
         m = avx_track(avx_track(m, top), bottom);
     }
     return avx_lane_max(m);
+}
+
+static int32_t avx_stage_h1(const int32_t *x, int32_t *y, int32_t s)
+{
+    const AvxShifts k = avx_shifts(s);
+    if (k.mode == 0) {
+        return avx_stage_h1_mode(x, y, 0, k);
+    }
+    return k.mode == 1 ? avx_stage_h1_mode(x, y, 1, k) : avx_stage_h1_mode(x, y, 2, k);
 }
 
 // Stages 2 to 9 on avx_work after stage 1 gave the largest magnitude m; stage 9 writes avx_natural.
@@ -273,8 +318,9 @@ void fft512_bfp_avx2(ComplexQ31 *x, int32_t *e)
 }
 
 // Windowing fold of one channel into avx_folded, eight values at a time: products of the even lanes
-// and of the odd lanes (moved down by 32 bits), each fold form the high half of a 64-bit sum.
-static void avx_fold(const int32_t *prev, const int32_t *cur)
+// and of the odd lanes (moved down by 32 bits), each fold form the high half of a 64-bit sum. The history
+// takes the current block on the way: each previous value is read once, before it is replaced.
+static void avx_fold(int32_t *prev, const int32_t *cur)
 {
     for (int j = 0; j < 512; j += 8) {
         // folded[j] = q31_fold_add(prev[511 - j], W[511 - j], prev[512 + j], W[512 + j])
@@ -287,6 +333,8 @@ static void avx_fold(const int32_t *prev, const int32_t *cur)
             _mm256_mul_epi32(_mm256_srli_epi64(h1, 32), _mm256_srli_epi64(w1, 32)),
             _mm256_mul_epi32(_mm256_srli_epi64(h2, 32), _mm256_srli_epi64(w2, 32)));
         _mm256_store_si256((__m256i *)(avx_folded + j), avx_high_halves(even, odd));
+        avx_store(prev + 504 - j, avx_load(cur + 504 - j));
+        avx_store(prev + 512 + j, avx_load(cur + 512 + j));
 
         // folded[512 + j] = q31_fold_sub(cur[j], W[1024 + j], cur[1023 - j], W[2047 - j])
         const __m256i x1 = avx_load(cur + j);
@@ -366,9 +414,6 @@ static void avx_mdct_channel(int ch)
     int32_t *hist = mdct_history[ch];
 
     avx_fold(hist, x);
-    for (int n = 0; n < MDCT_BLOCK; n += 8) {
-        avx_store(hist + n, avx_load(x + n));
-    }
 
     int32_t e = MDCT_START_EXPONENT;
     const int32_t s = avx_fft_stages_2_to_9(avx_pretwiddle_stage1(), &e);

@@ -1,0 +1,104 @@
+// Entry point of engine_bench: runs every benchmark (console output as usual), then prints a table of
+// each one's time per stereo block beside this engine's mdct_stereo_frame, and the three targets.
+// With --benchmark_repetitions=N the table takes the medians.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dispatch.h"
+
+namespace {
+
+struct BenchRow {
+    const char *name;  // benchmark function
+    const char *what;
+};
+
+const BenchRow BENCH_ROWS[] = {
+    {"BM_mdct_stereo_frame", "this engine, mdct_stereo_frame"},
+    {"BM_avtx_float_mdct", "FFmpeg av_tx AV_TX_FLOAT_MDCT + windowing"},
+    {"BM_fftw_redft11", "FFTW REDFT11 (DCT-IV of 1,024 float) + fold"},
+    {"BM_avtx_int32_mdct", "FFmpeg av_tx AV_TX_INT32_MDCT + windowing"},
+    {"BM_kissfft_float", "KissFFT (float) 512-point FFT + fold, twiddles"},
+    {"BM_mdct_stereo_frame_scalar", "this engine, scalar path (plain Q31 BFP)"},
+    {"BM_memmove_raster", "memmove of 2,093,056 bytes (raster scroll)"},
+    {"BM_raster_write_row", "colour row alone (raster_write_row)"},
+    {"BM_frame_step", "frame step: scroll + frame + colour row"},
+};
+
+struct Measured {
+    std::string name;
+    double ns;
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::vector<Measured> measured;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if ((median || single) && !run.error_occurred) {
+                const double ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+                measured.push_back({run.run_name.function_name, ns});
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double find(const char *name) const
+    {
+        for (const Measured &m : measured) {
+            if (m.name == name) {
+                return m.ns;
+            }
+        }
+        return 0.0;
+    }
+};
+
+void print_target(const RatioReporter &r, const char *what, const char *a, const char *b, double limit)
+{
+    const double ta = r.find(a);
+    const double tb = r.find(b);
+    if (ta <= 0.0 || tb <= 0.0) {
+        std::printf("  %-52s not measured\n", what);
+        return;
+    }
+    std::printf("  %-52s %6.3f  (target <= %.2f: %s)\n", what, ta / tb, limit, ta / tb <= limit ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double engine = reporter.find("BM_mdct_stereo_frame");
+    std::printf("\nPer stereo block (two MDCTs of 2,048 inputs); engine path: %s\n",
+                engine_path_name(engine_path_current()));
+    std::printf("  %-52s %12s %10s\n", "implementation", "ns", "x engine");
+    for (const BenchRow &row : BENCH_ROWS) {
+        const double ns = reporter.find(row.name);
+        if (ns <= 0.0) {
+            continue;
+        }
+        std::printf("  %-52s %12.0f %10.2f\n", row.what, ns, engine > 0.0 ? ns / engine : 0.0);
+    }
+    std::printf("Targets:\n");
+    print_target(reporter, "mdct_stereo_frame / av_tx float MDCT", "BM_mdct_stereo_frame", "BM_avtx_float_mdct", 1.0);
+    print_target(reporter, "mdct_stereo_frame / av_tx int32 MDCT", "BM_mdct_stereo_frame", "BM_avtx_int32_mdct", 0.33);
+    print_target(reporter, "frame step / memmove of the raster", "BM_frame_step", "BM_memmove_raster", 1.2);
+    return 0;
+}
