@@ -57,6 +57,19 @@ void look_at_new_rows(void)
     }
 }
 
+// Noise of +-300 steps (levels around 120 in every row), a xorshift sequence seeded by the block's first
+// stream frame: a lost or repeated frame moves the seed and changes every row from there on.
+void block_noise(int64_t first_frame, int16_t *samples)
+{
+    uint32_t x = stream_hash(static_cast<uint64_t>(first_frame)) | 1;
+    for (int i = 0; i < CAPTURE_BLOCK_SAMPLES; i++) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        samples[i] = static_cast<int16_t>(static_cast<int32_t>(x % 601) - 300);
+    }
+}
+
 void sample_rss(void)
 {
     RunObserver &o = run_observer;
@@ -78,7 +91,7 @@ void observed_fill(void *, int64_t, int64_t first_frame, uint8_t *data, uint32_t
     look_at_new_rows();
 
     static int16_t samples[CAPTURE_BLOCK_SAMPLES];
-    noise_block_samples(first_frame, samples);
+    block_noise(first_frame, samples);
     for (uint32_t f = 0; f < byte_count / 4 && f < CAPTURE_BLOCK_SAMPLES / 2; f++)
         put_frame(data, static_cast<int>(f), samples[2 * f], samples[2 * f + 1]);
     if (o.blocks_filled > 0 && first_frame != next_first_frame && o.check_contiguous)

@@ -1,8 +1,8 @@
 // Watching one run of the whole viewer on the scripted platform, block by block.
 //
-// The device's fill function writes seeded noise (a function of the stream frame) into every block it
-// hands back and, at that moment, computes the row that this block must give with an engine history of
-// its own, in hand-back order. Whenever a block comes back, and once more after the run, the observer
+// The device's fill function writes seeded noise (a function of the block's first stream frame) into
+// every block it hands back and, at that moment, computes the row that this block must give with an
+// engine history of its own, in hand-back order. Whenever a block comes back, and once more after the run, the observer
 // reads the rows that the program has added to its raster since (the count of re-arming calls says how
 // many blocks it took) and compares each with the row expected next. So a block skipped, taken twice,
 // taken out of order or transformed against the wrong history shows as a mismatch at that row.
