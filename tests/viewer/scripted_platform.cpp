@@ -654,7 +654,10 @@ int64_t scripted_calls_dropped(void)
 }
 const ScriptedCall *scripted_call(int64_t index)
 {
-    return index >= 0 && index < scripted.log_length ? &call_log[index] : nullptr;
+    static ScriptedCall none;
+    none = {};
+    none.function = SCRIPTED_FUNCTION_COUNT;
+    return index >= 0 && index < scripted.log_length ? &call_log[index] : &none;
 }
 int64_t scripted_find_call(ScriptedFunction function, int64_t from)
 {

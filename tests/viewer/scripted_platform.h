@@ -155,7 +155,9 @@ int64_t scripted_call_count(void);                    // calls in the log (at mo
 // GetDC, CreateDIBSection or CreateCompatibleDC, FALSE from BitBlt. Failures asked for included.
 int64_t scripted_error_count(ScriptedFunction function);
 int64_t scripted_calls_dropped(void);                 // calls made while the log was full or off
-const ScriptedCall *scripted_call(int64_t index);     // the index-th logged call, 0 first
+// The index-th logged call, 0 first; out of range: a record of zeros with function SCRIPTED_FUNCTION_COUNT,
+// so that a test's expectations fail instead of crashing.
+const ScriptedCall *scripted_call(int64_t index);
 // Index of the first logged call of function at or after index 'from', or -1.
 int64_t scripted_find_call(ScriptedFunction function, int64_t from);
 

@@ -64,7 +64,7 @@ TEST(FrameStep, TimerWhileTheBlockIsFillingChangesNothing)
         if (c.stall)
             scripted_stall_device(scripted_ms(10), scripted_ms(300), c.keep_recording);
         scripted_key_down(c.key, 'A');
-        EXPECT_EQ(viewer_main(), 0);
+        EXPECT_EQ(run_viewer(), 0);
 
         int64_t timers = 0;
         for (int64_t i = 0; (i = scripted_find_call(SCRIPTED_GetMessageA, i)) >= 0; i++)
@@ -100,7 +100,7 @@ TEST(FrameStep, RingIndexFollowsTheBlocksAndWrapsAfterBlockThree)
         SCOPED_TRACE(testing::Message() << "key after timer " << c.timer);
         start_run(scripted_default_config());
         scripted_key_down(c.timer * scripted_ms(23) + 1, 'A');
-        EXPECT_EQ(viewer_main(), 0);
+        EXPECT_EQ(run_viewer(), 0);
         EXPECT_EQ(capture_ring.ring_index, c.ring_index);
         EXPECT_EQ(scripted_count(SCRIPTED_waveInAddBuffer), 4 + c.taken);
         EXPECT_EQ(scripted_count(SCRIPTED_InvalidateRect), c.taken);
@@ -127,7 +127,7 @@ TEST(FrameStep, SeveralFilledBlocksAreTakenInOneStepInRingOrder)
     start_run(config);
     scripted_stall_device(0, scripted_ms(100), true);
     scripted_key_down(5 * scripted_ms(23) + 1, 'A');
-    EXPECT_EQ(viewer_main(), 0);
+    EXPECT_EQ(run_viewer(), 0);
 
     EXPECT_EQ(scripted_count(SCRIPTED_InvalidateRect), 1);
     int64_t step = nth_call(SCRIPTED_waveInPrepareHeader, 4);
@@ -165,7 +165,7 @@ TEST(FrameStep, AtMostOneTripRoundTheRingPerStep)
     config.fill = fill_noise;
     start_run(config);
     scripted_key_down(scripted_ms(100), 'A');
-    EXPECT_EQ(viewer_main(), 0);
+    EXPECT_EQ(run_viewer(), 0);
 
     int64_t timers = 0;
     for (int64_t i = 0; (i = scripted_find_call(SCRIPTED_GetMessageA, i)) >= 0; i++) {
@@ -212,7 +212,7 @@ TEST(FrameStep, BlockThatCannotBeQueuedAgainStopsFurtherBlocks)
         scripted_fail(c.function, 5, 1, MMSYSERR_NOMEM);   // calls 0-3 at start-up, 4: block 0, 5: block 1
         scripted_invalidate(scripted_ms(900));
         scripted_key_down(scripted_ms(1000), 'A');
-        EXPECT_EQ(viewer_main(), 0);
+        EXPECT_EQ(run_viewer(), 0);
 
         EXPECT_EQ(capture_ring.ring_index, 1);
         EXPECT_EQ(scripted_count(SCRIPTED_waveInPrepareHeader), 4 + 5) << "blocks 0, 1, 2, 3, 0 taken";

@@ -118,11 +118,27 @@ RunResult run(bool product, StepFunction step, int64_t timer_period, uint32_t pa
     config.blit_context = &result.checker;
     start_run(config);
     scripted_key_down(duration, 'A');
-    result.status = product ? viewer_main() : model_main(step);
+    result.status = product ? run_viewer() : model_main(step);
     result.rows = scripted_count(SCRIPTED_waveInAddBuffer) - CAPTURE_BLOCK_COUNT;
     result.timers = scripted_count(SCRIPTED_GetMessageA);
     result.device = scripted_device_stats();
     return result;
+}
+
+void expect_no_block_lost(const RunResult &r, int64_t duration)
+{
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.device.frames_lost, 0);
+    // Every block that was full before the last timer message became a row (at most the four in
+    // flight are not yet taken); the device had a block queued all along.
+    int64_t filled = duration / SCRIPTED_BLOCK_TICKS;
+    EXPECT_GE(r.rows, filled - CAPTURE_BLOCK_COUNT);
+    EXPECT_LE(r.rows, filled);
+    EXPECT_EQ(r.checker.rows_checked, r.rows);
+    EXPECT_EQ(r.checker.rows_wrong, 0) << "first wrong row: block " << r.checker.first_wrong;
+    EXPECT_EQ(scripted_count(SCRIPTED_waveInPrepareHeader), r.rows + CAPTURE_BLOCK_COUNT);
+    EXPECT_EQ(scripted_error_count(SCRIPTED_waveInPrepareHeader), 0);
+    EXPECT_EQ(scripted_error_count(SCRIPTED_waveInAddBuffer), 0);
 }
 
 // The one-block rule against a 31.25 ms timer: the ring drains within a second and about a quarter
@@ -143,7 +159,8 @@ TEST(KeepingUp, OneBlockPerTimerMessageRunsTheDeviceDry)
 
 // The frame step in the same loop, and the program itself, with the timer Windows really gives
 // (31.25 ms) or the one asked for (23 ms), with and without the device raising its counts part way:
-// no frame lost, no header refused, every row the transform of the next consecutive block.
+// no frame lost, no header refused, every row the transform of the next consecutive block. Then the
+// program for a simulated hour with Windows' timer.
 TEST(KeepingUp, FrameStepLosesNoBlock)
 {
     struct Case {
@@ -158,24 +175,20 @@ TEST(KeepingUp, FrameStepLosesNoBlock)
         {"program, 23 ms, counts raised in steps, 1 min", true, 0, 1764, scripted_seconds(60)},
         {"program, 31.25 ms, counts raised in steps, 1 min", true, SCRIPTED_WINDOWS_TIMER_TICKS, 1764,
          scripted_seconds(60)},
-        {"program, 31.25 ms, 1 hour", true, SCRIPTED_WINDOWS_TIMER_TICKS, 0, scripted_seconds(3600)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RunResult r = run(c.product, frame_step, c.timer, c.partial_step, c.duration);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.device.frames_lost, 0);
-        // Every block that was full before the last timer message became a row (at most the four in
-        // flight are not yet taken); the device had a block queued all along.
-        int64_t filled = c.duration / SCRIPTED_BLOCK_TICKS;
-        EXPECT_GE(r.rows, filled - CAPTURE_BLOCK_COUNT);
-        EXPECT_LE(r.rows, filled);
-        EXPECT_EQ(r.checker.rows_checked, r.rows);
-        EXPECT_EQ(r.checker.rows_wrong, 0) << "first wrong row: block " << r.checker.first_wrong;
-        EXPECT_EQ(scripted_count(SCRIPTED_waveInPrepareHeader), r.rows + CAPTURE_BLOCK_COUNT);
-        EXPECT_EQ(scripted_error_count(SCRIPTED_waveInPrepareHeader), 0);
-        EXPECT_EQ(scripted_error_count(SCRIPTED_waveInAddBuffer), 0);
+        expect_no_block_lost(r, c.duration);
     }
+}
+
+TEST(KeepingUp, ProgramLosesNoBlockInAnHourOfWindowsTimer)
+{
+    const int64_t hour = scripted_seconds(3600);
+    RunResult r = run(true, frame_step, SCRIPTED_WINDOWS_TIMER_TICKS, 0, hour);
+    expect_no_block_lost(r, hour);
+    EXPECT_GT(r.rows, 155000);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(MessageLoop, EachMessageKindActsAsTheTableSays)
             scripted_quit(at);
         scripted_key_down(scripted_ms(10), 'Q');
 
-        EXPECT_EQ(viewer_main(), 0);
+        EXPECT_EQ(run_viewer(), 0);
         EXPECT_EQ(dispatched_count(c.message), c.dispatched ? 1 : 0);
         // The last retrieval: the message itself, the -1 after the window was destroyed, or the 'Q'.
         int64_t last = -1;
@@ -104,7 +104,7 @@ TEST(MessageLoop, PaintCopiesTheWholeRasterAndIsNotDispatched)
     start_run(scripted_default_config());
     scripted_invalidate(scripted_ms(7));
     scripted_key_down(scripted_ms(10), 'A');
-    EXPECT_EQ(viewer_main(), 0);
+    EXPECT_EQ(run_viewer(), 0);
 
     EXPECT_EQ(scripted_count(SCRIPTED_BeginPaint), 2);
     EXPECT_EQ(dispatched_count(WM_PAINT), 0);
@@ -138,7 +138,7 @@ TEST(MessageLoop, TimerRunsTheFrameStepAndIsNotDispatched)
 {
     start_run(scripted_default_config());
     scripted_key_down(scripted_ms(46) + 1, 'A');   // timers at 23 ms (block 0 not full) and 46 ms (full)
-    EXPECT_EQ(viewer_main(), 0);
+    EXPECT_EQ(run_viewer(), 0);
     int64_t timers = 0;
     for (int64_t i = 0; (i = scripted_find_call(SCRIPTED_GetMessageA, i)) >= 0; i++)
         timers += scripted_call(i)->message == WM_TIMER;

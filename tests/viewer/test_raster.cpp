@@ -129,7 +129,7 @@ TEST(Raster, PictureAfterARunEqualsTheEngineRows)
         config.surface_first_pixel = 0x00FFFFFF;
         start_run(config);
         scripted_key_down(c.key, 'A');
-        ASSERT_EQ(viewer_main(), 0);
+        ASSERT_EQ(run_viewer(), 0);
         EXPECT_EQ(scripted_device_stats().frames_lost, 0);
 
         int64_t blocks = scripted_count(SCRIPTED_waveInAddBuffer) - 4;

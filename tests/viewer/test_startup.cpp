@@ -24,7 +24,7 @@ void expect_calls(int64_t first, const ExpectedCall *expected, int count)
 {
     for (int i = 0; i < count; i++) {
         const ScriptedCall *call = scripted_call(first + i);
-        ASSERT_NE(call, nullptr) << "call " << first + i << " missing";
+        ASSERT_NE(call->function, SCRIPTED_FUNCTION_COUNT) << "call " << first + i << " missing";
         SCOPED_TRACE(std::string("call ") + std::to_string(first + i) + " " + scripted_function_name(call->function));
         ASSERT_EQ(call->function, expected[i].function) << "expected " << scripted_function_name(expected[i].function);
         for (int a = 0; a < expected[i].argc; a++)
@@ -161,7 +161,6 @@ TEST(Startup, CaptureSetUpFailuresEndWithStatusOneAndNothingFurther)
         EXPECT_EQ(out, c.line ? "Adding buffers\n" : "");
         EXPECT_EQ(err, "");
         const ScriptedCall *last = scripted_call(scripted_call_count() - 1);
-        ASSERT_NE(last, nullptr);
         EXPECT_EQ(last->function, c.function) << "the failing call is the last one";
         EXPECT_EQ(last->result, static_cast<intptr_t>(c.result));
         EXPECT_EQ(scripted_count(c.function), c.call + 1);

@@ -3,8 +3,11 @@
 // history so that a test can compute the rows that consecutive blocks must give while the program runs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "capture.h"
 #include "mdct.h"
@@ -101,6 +104,16 @@ inline void start_run(const ScriptedConfig &config)
 {
     scripted_reset(&config);
     viewer_reset_program_state();
+}
+
+// viewer_main with its standard output captured: the one line it prints on every run that gets past
+// opening and resetting the device.
+inline int run_viewer(void)
+{
+    testing::internal::CaptureStdout();
+    int status = viewer_main();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Adding buffers\n");
+    return status;
 }
 
 // The logged calls of one function, in order, as indices into the log.
