@@ -1,9 +1,11 @@
 // Speed of the engine's two hot operations: one stereo MDCT frame (both channels, FFT included) and one
-// 512-point block-floating-point FFT. Inputs are seeded noise, so every run measures the same work.
+// 512-point block-floating-point FFT, on the path the program picks (BM_fft512_bfp_scalar pins the
+// scalar code). Inputs are seeded noise, so every run measures the same work.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
+#include "dispatch.h"
 #include "fft512.h"
 #include "mdct.h"
 #include "tables.h"
@@ -43,7 +45,7 @@ void BM_mdct_stereo_frame(benchmark::State &state)
 BENCHMARK(BM_mdct_stereo_frame);
 
 // The FFT on a fresh copy of random input over +-2^29 each time (the copy is timed too, see BM_copy_only).
-void BM_fft512_bfp(benchmark::State &state)
+void fft_bench(benchmark::State &state)
 {
     build_tables();
     static ComplexQ31 input[FFT_SIZE];
@@ -65,7 +67,23 @@ void BM_fft512_bfp(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// On the path the program would pick.
+void BM_fft512_bfp(benchmark::State &state)
+{
+    fft_bench(state);
+}
 BENCHMARK(BM_fft512_bfp);
+
+// On the plain scalar code, whatever the processor offers.
+void BM_fft512_bfp_scalar(benchmark::State &state)
+{
+    const int32_t before = engine_path_current();
+    engine_path_select(ENGINE_PATH_SCALAR);
+    fft_bench(state);
+    engine_path_select(before);
+}
+BENCHMARK(BM_fft512_bfp_scalar);
 
 // The input copy of BM_fft512_bfp alone, to subtract.
 void BM_copy_only(benchmark::State &state)
