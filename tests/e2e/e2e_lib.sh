@@ -14,9 +14,17 @@ unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER PULSE_SERVER
 E2E_PIDS=()
 
 e2e_cleanup() {
-    local pid
-    for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    local pid tries i
+    local -a last_first=()
+    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do last_first+=("${E2E_PIDS[i]}"); done
+    # The viewer before the servers it talks to, so that it never waits on a dead connection.
+    for pid in "${last_first[@]}"; do
+        kill "$pid" 2>/dev/null
+        for ((tries = 0; tries < 40; tries++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    cp "$E2E_WORK"/*.log "$E2E_OUT"/ 2>/dev/null   # kept beside the screenshots for a look afterwards
     rm -rf "$E2E_WORK"
 }
 trap e2e_cleanup EXIT
@@ -48,6 +56,11 @@ e2e_start_xvfb() {
 # PulseAudio with a null sink whose monitor is wrapped as an ordinary source (SDL lists no monitors), the
 # default source; whatever is played into "null" is captured bit-exact.
 e2e_start_pulse() {
+    if [ -n "${E2E_PULSE_NO_SHM:-}" ]; then
+        # ThreadSanitizer's memory mapping breaks libpulse's shared-memory transport (no data ever
+        # arrives); copying the data over the socket is just as exact.
+        mkdir -p "$HOME/.config/pulse" && echo "enable-shm = no" >"$HOME/.config/pulse/client.conf"
+    fi
     pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target=file:"$E2E_WORK/pulse.log" \
         -L module-native-protocol-unix -L "module-null-sink sink_name=null" >/dev/null 2>&1 &
     E2E_PIDS+=($!)
@@ -82,10 +95,16 @@ e2e_wait_exit() {
     e2e_wait_for "$1" bash -c "! kill -0 $VIEWER_PID" || e2e_fail "the viewer is still running after $1 s"
     wait "$VIEWER_PID"
     VIEWER_STATUS=$?
+    local pid kept=()
+    for pid in "${E2E_PIDS[@]}"; do [ "$pid" = "$VIEWER_PID" ] || kept+=("$pid"); done
+    E2E_PIDS=("${kept[@]}")   # reaped: its number may be reused, so the clean-up must not signal it
 }
 
 # e2e_expect_end STATUS yes|no: the viewer's status, and whether it printed "Adding buffers".
 e2e_expect_end() {
+    if grep -qE 'Sanitizer|runtime error:' "$E2E_WORK/viewer.log"; then
+        e2e_fail "a sanitizer reported a fault (status $VIEWER_STATUS)"
+    fi
     [ "$VIEWER_STATUS" -eq "$1" ] || e2e_fail "status $VIEWER_STATUS, expected $1"
     local printed=no
     grep -qx 'Adding buffers' "$E2E_WORK/viewer.out" && printed=yes
@@ -101,4 +120,15 @@ e2e_cpu_ticks() {
 e2e_screenshot() {
     import -window "$WINDOW_ID" "$E2E_OUT/$1.png" || e2e_fail "screenshot failed"
     convert "$E2E_OUT/$1.png" "$E2E_WORK/$1.ppm" || e2e_fail "cannot convert the screenshot"
+}
+
+# e2e_wait_data SECONDS: waits until the window's top row shows something (the first block has arrived);
+# prints how long that took.
+e2e_wait_data() {
+    local start=$(date +%s%N) deadline=$((SECONDS + $1))
+    until [ "$(import -window "$WINDOW_ID" -crop 1024x1+0+0 -format '%[fx:maxima]' info: 2>/dev/null)" != 0 ]; do
+        [ "$SECONDS" -lt "$deadline" ] || e2e_fail "no data on screen after $1 s"
+        sleep 0.1
+    done
+    echo "first data on screen $(( ($(date +%s%N) - start) / 1000000 )) ms after the window appeared"
 }

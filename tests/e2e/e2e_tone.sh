@@ -10,7 +10,8 @@ e2e_start_pulse
 e2e_play "$E2E_WORK/tones.raw"
 e2e_start_viewer
 e2e_wait_window
-sleep "${E2E_SHOT_DELAY:-4}"
+e2e_wait_data 20
+sleep "${E2E_SHOT_DELAY:-2}"   # about 86 rows
 e2e_screenshot tones
 "$CHECK" peaks "$E2E_WORK/tones.ppm" $LEFT_BIN $RIGHT_BIN 40 || e2e_fail "the tones are not where expected"
 xdotool key --window "$WINDOW_ID" q
