@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "signals.h"
 
@@ -21,12 +22,12 @@ const double FS = 32767.0;
 
 const ReferenceCase REFERENCE_CASES[] = {
     {{"silence", SIGNAL_SILENCE, 0, 0, 0, 0, 0, 0}, 22, 22, true},
-    {{"noise -1 ... 1", SIGNAL_NOISE, 1, 1, 0, 0, 0, 11}, 21, 24, true},
-    {{"noise of +-1 signs", SIGNAL_SIGNS, 1, 1, 0, 0, 0, 16}, 21, 24, true},
-    {{"noise +-100", SIGNAL_NOISE, 100, 100, 0, 0, 0, 12}, 17, 18, true},
-    {{"noise +-1000", SIGNAL_NOISE, 1000, 1000, 0, 0, 0, 13}, 4, 31, true},
+    {{"noise uniform -1 to 1", SIGNAL_NOISE, 1, 1, 0, 0, 0, 11}, 21, 24, true},
+    {{"noise of signs +1 or -1", SIGNAL_SIGNS, 1, 1, 0, 0, 0, 16}, 21, 24, true},
+    {{"noise uniform -100 to 100", SIGNAL_NOISE, 100, 100, 0, 0, 0, 12}, 17, 18, true},
+    {{"noise uniform -1000 to 1000", SIGNAL_NOISE, 1000, 1000, 0, 0, 0, 13}, 4, 31, true},
     {{"noise full scale", SIGNAL_NOISE, 32768, 32768, 0, 0, 0, 14}, 8, 10, true},
-    {{"noise full left, +-1 right", SIGNAL_NOISE, 32768, 1, 0, 0, 0, 15}, 8, 24, true},
+    {{"noise full scale left, -1 to 1 right", SIGNAL_NOISE, 32768, 1, 0, 0, 0, 15}, 8, 24, true},
     {{"tone on index 37, phase 0", SIGNAL_TONE, FS, FS, 37.5, 0.0, 0, 0}, 4, 7, true},
     {{"tone on index 37, phase 1", SIGNAL_TONE, FS, FS, 37.5, 1.0, 0, 0}, 4, 7, true},
     {{"tone on index 37, phase 2", SIGNAL_TONE, FS, FS, 37.5, 2.0, 0, 0}, 4, 7, true},
@@ -38,66 +39,89 @@ const ReferenceCase REFERENCE_CASES[] = {
     {{"square period 1000", SIGNAL_SQUARE, 0, 0, 0, 0, 1000, 0}, 4, 7, false},
     {{"square period 4096", SIGNAL_SQUARE, 0, 0, 0, 0, 4096, 0}, 4, 7, false},
     {{"square period 6", SIGNAL_SQUARE, 0, 0, 0, 0, 6, 0}, 4, 7, false},
-    {{"alternating +-full scale", SIGNAL_ALTERNATE, FS, -32768, 0, 0, 0, 0}, 4, 7, false},
-    {{"constant +full / -full", SIGNAL_CONSTANT, FS, -32768, 0, 0, 0, 0}, 4, 7, false},
+    {{"alternating full scale", SIGNAL_ALTERNATE, FS, -32768, 0, 0, 0, 0}, 4, 7, false},
+    {{"constant full scale", SIGNAL_CONSTANT, FS, -32768, 0, 0, 0, 0}, 4, 7, false},
     {{"impulse at sample 0", SIGNAL_IMPULSE, FS, -32768, 0, 0, 0, 0}, 4, 31, true},
     {{"impulse at sample 700", SIGNAL_IMPULSE, FS, -32768, 0, 0, 700, 0}, 4, 31, true},
 };
 
 constexpr int BLOCKS = 5;
 
-TEST(MdctReference, WithinOneUnitOfTheFormula)
+void PrintTo(const ReferenceCase &c, std::ostream *os)
 {
+    *os << c.signal.name;
+}
+
+class MdctReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(MdctReference, WithinOneUnitOfTheFormula)
+{
+    const ReferenceCase &c = GetParam();
     engine_reset();
-    double overall_worst = 0.0;
-    for (const ReferenceCase &c : REFERENCE_CASES) {
-        engine_reset();
-        const std::vector<int16_t> stream = signal_stream(c.signal, BLOCKS);
-        double worst = 0.0;
-        double sum = 0.0;
-        int64_t n = 0;
-        int count_min = 1000;
-        int count_max = -1000;
-        int first_count[2] = {0, 0};
-        for (int b = 0; b < BLOCKS; b++) {
-            const int16_t *cur = &stream[(size_t)b * BLOCK_SAMPLES];
-            const int16_t *prev = b == 0 ? nullptr : cur - BLOCK_SAMPLES;
-            mdct_stereo_frame(cur);
-            for (int ch = 0; ch < 2; ch++) {
-                double ref[1024];
-                mdct_reference(prev, cur, ch, ref);
-                for (int k = 0; k < 1024; k++) {
-                    const double err = mdct_coeffs[ch][k] - ref[k];
-                    worst = std::max(worst, std::fabs(err));
-                    sum += err;
-                    n++;
-                }
-                const int count = mdct_shift_count(ch);
-                EXPECT_GE(count, 4) << c.signal.name;
-                if (b == 0) {
-                    first_count[ch] = count;
-                } else {
-                    count_min = std::min(count_min, count);
-                    count_max = std::max(count_max, count);
-                }
+    const std::vector<int16_t> stream = signal_stream(c.signal, BLOCKS);
+    double worst = 0.0;
+    double sum = 0.0;
+    int64_t n = 0;
+    int count_min = 1000;
+    int count_max = -1000;
+    int first_count[2] = {0, 0};
+    for (int b = 0; b < BLOCKS; b++) {
+        const int16_t *cur = &stream[(size_t)b * BLOCK_SAMPLES];
+        const int16_t *prev = b == 0 ? nullptr : cur - BLOCK_SAMPLES;  // silent history at the first call
+        mdct_stereo_frame(cur);
+        for (int ch = 0; ch < 2; ch++) {
+            double ref[1024];
+            mdct_reference(prev, cur, ch, ref);
+            for (int k = 0; k < 1024; k++) {
+                const double err = mdct_coeffs[ch][k] - ref[k];
+                worst = std::max(worst, std::fabs(err));
+                sum += err;
+                n++;
+                ASSERT_LT(std::abs(mdct_coeffs[ch][k]), 1 << 26) << "block " << b << " ch " << ch << " k " << k;
+            }
+            const int count = mdct_shift_count(ch);
+            EXPECT_GE(count, 4) << "block " << b << " ch " << ch;
+            if (b == 0) {
+                first_count[ch] = count;
+            } else {
+                count_min = std::min(count_min, count);
+                count_max = std::max(count_max, count);
             }
         }
-        const double mean = sum / (double)n;
-        std::printf("%-30s worst |error| %.4f  mean error %+.4f  counts %d/%d first, %d ... %d later\n",
-                    c.signal.name, worst, mean, first_count[0], first_count[1], count_min, count_max);
-        EXPECT_LT(worst, 1.2) << c.signal.name;
-        // The floor never raises a value: the mean error is never positive. Where most coefficients are
-        // exact zeros (constant, square and alternating signals) it lies closer to 0.
-        EXPECT_LE(mean, 0.0) << c.signal.name;
-        EXPECT_GT(mean, -0.6) << c.signal.name;
-        if (c.dense) {
-            EXPECT_LT(mean, -0.35) << c.signal.name;
-        }
-        EXPECT_GE(count_min, c.count_lo) << c.signal.name;
-        EXPECT_LE(count_max, c.count_hi) << c.signal.name;
-        overall_worst = std::max(overall_worst, worst);
     }
-    std::printf("MDCT vs double-precision formula: worst |error| over all cases %.4f\n", overall_worst);
+    const double mean = sum / (double)n;
+    std::printf("%-30s worst |error| %.4f  mean error %+.4f  counts %d/%d first, %d ... %d later\n", c.signal.name,
+                worst, mean, first_count[0], first_count[1], count_min, count_max);
+    EXPECT_LT(worst, 1.2);
+    // The floor never raises a value: the mean error is never positive. Where most coefficients are exact
+    // zeros (constant, square and alternating signals) it lies closer to 0.
+    EXPECT_LE(mean, 0.0);
+    EXPECT_GT(mean, -0.6);
+    if (c.dense) {
+        EXPECT_LT(mean, -0.35);
+    }
+    EXPECT_GE(count_min, c.count_lo);
+    EXPECT_LE(count_max, c.count_hi);
 }
+
+std::string case_name(const ::testing::TestParamInfo<ReferenceCase> &info)
+{
+    std::string name;
+    for (const char *p = info.param.signal.name; *p; p++) {
+        const char ch = *p;
+        const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        if (alnum) {
+            name += ch;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    while (!name.empty() && name.back() == '_') {
+        name.pop_back();
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MdctReference, ::testing::ValuesIn(REFERENCE_CASES), case_name);
 
 }  // namespace
