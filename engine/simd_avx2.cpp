@@ -91,13 +91,23 @@ static inline __m256i avx_half_product2(__m256i a, __m256i b)
     return _mm256_and_si256(_mm256_mul_epi32(a, b), _mm256_set1_epi64x(~1LL));
 }
 
+// q31_rot_add and q31_rot_sub of the even lanes, each result in the high half of its 64-bit lane:
+// 2 * (floor(a1*b1 / 2) +- floor(a2*b2 / 2)), whose bits 63..32 are the form's bits 62..31.
+static inline __m256i avx_rot_add(__m256i a1, __m256i b1, __m256i a2, __m256i b2)
+{
+    return _mm256_add_epi64(avx_half_product2(a1, b1), avx_half_product2(a2, b2));
+}
+
+static inline __m256i avx_rot_sub(__m256i a1, __m256i b1, __m256i a2, __m256i b2)
+{
+    return _mm256_sub_epi64(avx_half_product2(a1, b1), avx_half_product2(a2, b2));
+}
+
 // q31_cmul_conj of four elements z = (re, im), with re and im given in the even lanes of two vectors,
 // cw and n = -sw in the even lanes of c and n. Result as four (re, im) pairs.
 static inline __m256i avx_cmul_conj_split(__m256i re, __m256i im, __m256i c, __m256i n)
 {
-    const __m256i r = _mm256_sub_epi64(avx_half_product2(re, c), avx_half_product2(im, n));
-    const __m256i i = _mm256_add_epi64(avx_half_product2(im, c), avx_half_product2(re, n));
-    return avx_high_halves(r, i);
+    return avx_high_halves(avx_rot_sub(re, c, im, n), avx_rot_add(im, c, re, n));
 }
 
 // q31_cmul_conj of four (re, im) pairs.
@@ -396,10 +406,10 @@ static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
         const __m256i cb = _mm256_load_si256((const __m256i *)(avx_mdct_cos + 2 * kb));
         const __m256i sb = _mm256_load_si256((const __m256i *)(avx_mdct_sin + 2 * kb));
         // Results in the high halves: odd = out[1023 - 2k], even = out[2k].
-        const __m256i odd_a = _mm256_sub_epi64(avx_half_product2(za, sa), avx_half_product2(za_swapped, ca));
-        const __m256i even_a = _mm256_add_epi64(avx_half_product2(za_swapped, sa), avx_half_product2(za, ca));
-        const __m256i odd_b = _mm256_sub_epi64(avx_half_product2(zb, sb), avx_half_product2(zb_swapped, cb));
-        const __m256i even_b = _mm256_add_epi64(avx_half_product2(zb_swapped, sb), avx_half_product2(zb, cb));
+        const __m256i odd_a = avx_rot_sub(za, sa, za_swapped, ca);
+        const __m256i even_a = avx_rot_add(za_swapped, sa, za, ca);
+        const __m256i odd_b = avx_rot_sub(zb, sb, zb_swapped, cb);
+        const __m256i even_b = avx_rot_add(zb_swapped, sb, zb, cb);
         // The other block's odd outputs run the other way: reverse its four 64-bit lanes.
         const __m256i low = avx_high_halves(even_a, _mm256_permute4x64_epi64(odd_b, _MM_SHUFFLE(0, 1, 2, 3)));
         const __m256i high = avx_high_halves(even_b, _mm256_permute4x64_epi64(odd_a, _MM_SHUFFLE(0, 1, 2, 3)));
@@ -444,4 +454,29 @@ void mdct_stereo_frame_avx2(const int16_t *samples)
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
         avx_mdct_channel(ch);
     }
+}
+
+void avx2_rot_forms(const int32_t *a1, const int32_t *b1, const int32_t *a2, const int32_t *b2, int32_t *sum,
+                    int32_t *difference)
+{
+    // Operand set i in the even lane 2i.
+    const __m256i index = _mm256_setr_epi32(0, 0, 1, 0, 2, 0, 3, 0);
+    const __m256i va1 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)a1)), index);
+    const __m256i vb1 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)b1)), index);
+    const __m256i va2 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)a2)), index);
+    const __m256i vb2 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)b2)), index);
+    alignas(32) int32_t r[8];
+    _mm256_store_si256((__m256i *)r, avx_rot_add(va1, vb1, va2, vb2));
+    for (int i = 0; i < 4; i++) {
+        sum[i] = r[2 * i + 1];
+    }
+    _mm256_store_si256((__m256i *)r, avx_rot_sub(va1, vb1, va2, vb2));
+    for (int i = 0; i < 4; i++) {
+        difference[i] = r[2 * i + 1];
+    }
+}
+
+void avx2_rotate_zero(const int32_t *v, int32_t *out)
+{
+    avx_store(out, avx_rotate_zero(avx_load(v)));
 }
