@@ -36,7 +36,7 @@ constexpr int64_t MAX_FAILED_RETRIEVALS = 1000;     // GetMessageA -1 results in
 constexpr int64_t MAX_ADDS_PER_MESSAGE = 1000;      // waveInAddBuffer calls between two GetMessageA calls
 constexpr int64_t DEFAULT_GRACE = 60 * SCRIPTED_TICKS_PER_SECOND;
 
-enum EventKind { EVENT_POSTED, EVENT_INPUT, EVENT_INVALIDATE };
+enum EventKind { EVENT_POSTED, EVENT_INPUT, EVENT_INVALIDATE, EVENT_BUSY };
 
 struct Event {
     int64_t time;
@@ -454,6 +454,9 @@ void arrive_events(void)
         if (e.kind == EVENT_INVALIDATE) {
             if (scripted.window.exists)
                 scripted.window.invalid = true;
+        } else if (e.kind == EVENT_BUSY) {
+            scripted.now += e.lparam;
+            device_advance(scripted.now);
         } else {
             queue_push(e.kind == EVENT_POSTED ? &scripted.posted : &scripted.input, e);
         }
@@ -623,6 +626,11 @@ void scripted_quit(int64_t time)
 void scripted_invalidate(int64_t time)
 {
     add_event(time, EVENT_INVALIDATE, 0, 0, 0);
+}
+
+void scripted_busy(int64_t time, int64_t duration)
+{
+    add_event(time, EVENT_BUSY, 0, 0, static_cast<LPARAM>(duration));
 }
 
 void scripted_stall_device(int64_t from, int64_t to, bool keep_recording)

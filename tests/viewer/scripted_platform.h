@@ -142,6 +142,9 @@ void scripted_post(int64_t time, UINT message, WPARAM wparam, LPARAM lparam);   
 void scripted_close_request(int64_t time);                       // WM_CLOSE posted to the window
 void scripted_quit(int64_t time);                                // WM_QUIT: GetMessageA returns 0
 void scripted_invalidate(int64_t time);                          // the window is uncovered: needs a paint
+// The program is busy (or the thread is not scheduled) for duration from time: GetMessageA, when called
+// at or after time, first lets duration pass. The device runs on meanwhile and timer periods merge.
+void scripted_busy(int64_t time, int64_t duration);
 // The device makes no progress from 'from' to 'to': frames do not arrive and none are lost (the stream
 // resumes where it stopped). With keep_recording, frames go on arriving and blocks fill, but none is
 // handed back before 'to', when all that filled meanwhile come back at once.
