@@ -65,7 +65,7 @@ enum SignalKind {
     SIGNAL_IMPULSE,    // level at sample `period` of every block, 0 elsewhere
 };
 
-struct SignalSpec {
+struct TestSignal {
     const char *name;
     SignalKind kind;
     double level;        // amplitude in input steps (left channel)
@@ -89,7 +89,7 @@ inline int16_t signal_clamp(double v)
 }
 
 // Sample t (counted from the start of the stream) of channel ch.
-inline int16_t signal_sample(const SignalSpec *s, Xorshift *g, int ch, int64_t t)
+inline int16_t signal_sample(const TestSignal *s, Xorshift *g, int ch, int64_t t)
 {
     const double level = ch == 0 ? s->level : s->right_level;
     switch (s->kind) {
@@ -124,7 +124,7 @@ inline int16_t signal_sample(const SignalSpec *s, Xorshift *g, int ch, int64_t t
 }
 
 // `blocks` consecutive stereo blocks of the signal, interleaved.
-inline std::vector<int16_t> signal_stream(const SignalSpec &s, int blocks)
+inline std::vector<int16_t> signal_stream(const TestSignal &s, int blocks)
 {
     std::vector<int16_t> out((size_t)blocks * BLOCK_SAMPLES);
     Xorshift g = xorshift_seed(s.seed);

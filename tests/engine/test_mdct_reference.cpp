@@ -13,7 +13,7 @@
 namespace {
 
 struct ReferenceCase {
-    SignalSpec signal;
+    TestSignal signal;
     int count_lo, count_hi;  // final shift counts from the second block on, both channels
     bool dense;              // a spectrum without exact zeros: the floor shows as a mean offset of -1/2
 };

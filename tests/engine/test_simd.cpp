@@ -268,7 +268,7 @@ TEST_F(SimdPaths, StereoFramesOfEveryLevel)
     std::vector<int16_t> tones;
     const double levels[] = {32767.0, 3000.0, 30.0, 1.5};
     for (int t = 0; t < 16; t++) {
-        SignalSpec s = {"tone", SIGNAL_TONE, levels[t % 4], levels[(t + 1) % 4], 3.5 + 61.25 * t, 0.7 * t, 0, 0};
+        TestSignal s = {"tone", SIGNAL_TONE, levels[t % 4], levels[(t + 1) % 4], 3.5 + 61.25 * t, 0.7 * t, 0, 0};
         const std::vector<int16_t> b = signal_stream(s, 1);
         tones.insert(tones.end(), b.begin(), b.end());
     }
