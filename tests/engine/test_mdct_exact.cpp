@@ -89,8 +89,8 @@ TEST_F(MdctExact, ConstantFullScaleOverTwoBlocks)
 // The same samples in both channels give the same coefficients, block after block.
 TEST_F(MdctExact, ChannelsAgreeOnEqualSamples)
 {
-    TestSignal spec = {"noise", SIGNAL_NOISE, 20000, 20000, 0, 0, 0, 99};
-    std::vector<int16_t> stream = signal_stream(spec, 4);
+    TestSignal noise = {"noise", SIGNAL_NOISE, 20000, 20000, 0, 0, 0, 99};
+    std::vector<int16_t> stream = signal_stream(noise, 4);
     for (int b = 0; b < 4; b++) {
         int16_t *blk = &stream[(size_t)b * BLOCK_SAMPLES];
         for (int i = 0; i < BLOCK_SAMPLES; i += 2) {
