@@ -3,6 +3,8 @@
 // that cannot be prepared or queued again.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "viewer_test_support.h"
 
 namespace {
@@ -37,6 +39,24 @@ TEST(CaptureRing, BlockCountsAsFilledOnlyWhenHandedBack)
         EXPECT_EQ(capture_filled_block(&ring), c.filled ? &ring.blocks[2] : nullptr);
         EXPECT_EQ(ring.ring_index, 2);
     }
+}
+
+// A block is the header followed directly by its data; the device writes bytes through lpData, and the
+// stereo frame (left 1, right -1) is the bytes 01 00 FF FF, read back as samples 1 and -1.
+TEST(CaptureRing, BlockLayout)
+{
+    static_assert(offsetof(CaptureBlock, samples) == sizeof(WAVEHDR), "data directly after the header");
+    static_assert(sizeof(CaptureBlock::samples) == 4096, "4,096 data bytes");
+    static CaptureRing ring;
+    ring = {};
+    CaptureBlock *block = &ring.blocks[1];
+    EXPECT_EQ(capture_arm_block(&ring, block), static_cast<MMRESULT>(MMSYSERR_INVALHANDLE)) << "not open";
+    EXPECT_EQ(block->header.lpData, reinterpret_cast<LPSTR>(block->samples));
+    EXPECT_EQ(block->header.dwBufferLength, 4096u);
+    const uint8_t frame[4] = {0x01, 0x00, 0xFF, 0xFF};
+    std::memcpy(block->header.lpData + 4 * 1023, frame, 4);
+    EXPECT_EQ(block->samples[2 * 1023], 1);
+    EXPECT_EQ(block->samples[2 * 1023 + 1], -1);
 }
 
 // Timer messages that find the block at ring_index still being filled: no row, no re-queue, no repaint.
