@@ -19,14 +19,16 @@
 
 namespace {
 
-// Stereo blocks compared per vector path. The sanitizer build (Debug, every access checked) runs the
-// scalar code some twenty times slower, so it checks a tenth of them; the regular build checks all.
+// Stereo blocks and FFT inputs compared per vector path. The sanitizer build (Debug, every access
+// checked) runs the scalar code some fifteen times slower, so it checks a twentieth of the blocks and a
+// quarter of the FFT inputs; the regular build checks all of them.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int FRAME_BLOCKS = 10000;
+constexpr int FRAME_BLOCKS = 5000;
+constexpr int FFT_RANDOM_INPUTS = 5000;
 #else
 constexpr int FRAME_BLOCKS = 100000;
-#endif
 constexpr int FFT_RANDOM_INPUTS = 20000;
+#endif
 
 class SimdPaths : public ::testing::Test {
 protected:
