@@ -2,7 +2,8 @@
 //
 // Input: 4 bytes (little endian) choosing the start exponent, then up to 4,096 bytes holding the fields
 // re, im, re, im, ... of the 512 elements, little endian; missing bytes are zero, extra bytes are ignored.
-// For every input the target checks, and aborts on a miss:
+// Every input runs on each path of the engine that this processor has (scalar, and AVX2 where present).
+// For every input and path the target checks, and aborts on a miss:
 // - no undefined behaviour and no bad memory access (ASan + UBSan, every report aborts);
 // - output and exponent equal a plain recomputation written here from the algorithm, with its own
 //   twiddle index, shift counts and bit reversal, sharing only the q31 tables; its exponent is
@@ -26,6 +27,7 @@
 
 #include <fftw3.h>
 
+#include "dispatch.h"
 #include "fft512.h"
 #include "tables.h"
 
@@ -43,10 +45,12 @@ fftw_complex *dft_in;
 fftw_complex *dft_out;
 fftw_plan dft_plan;
 
+int32_t path_in_use = ENGINE_PATH_SCALAR;
+
 [[noreturn]] void fail(const char *what, int index, int64_t got, int64_t want)
 {
-    std::fprintf(stderr, "fft512_bfp: %s at %d: got %lld, expected %lld\n", what, index, (long long)got,
-                 (long long)want);
+    std::fprintf(stderr, "fft512_bfp (%s path): %s at %d: got %lld, expected %lld\n",
+                 engine_path_name(path_in_use), what, index, (long long)got, (long long)want);
     std::abort();
 }
 
@@ -154,32 +158,22 @@ void check_dft(const int32_t *out, int64_t e_shift)
         const double im = std::ldexp((double)out[2 * k + 1], (int)e_shift);
         const double err = std::hypot(re - dft_out[k][0], im - dft_out[k][1]);
         if (!(err <= bound)) {
-            std::fprintf(stderr, "fft512_bfp: DFT error %.6g at %d exceeds %.6g (max |X| %.6g)\n", err, k,
+            std::fprintf(stderr, "fft512_bfp (%s path): DFT error %.6g at %d exceeds %.6g (max |X| %.6g)\n",
+                         engine_path_name(path_in_use), err, k,
                          bound, max_x);
             std::abort();
         }
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// One run of the engine's fft512_bfp on the given path, checked against the recomputation.
+void check_path(int32_t path, int64_t e_in, int64_t e_want, int shift_sum)
 {
-    set_up();
-    uint8_t bytes[4 + 4 * FIELDS] = {};
-    std::memcpy(bytes, data, std::min(size, sizeof bytes));
-
-    const uint32_t pick = (uint32_t)read_le32(bytes);
-    const int64_t e_in = E_LOW + (int64_t)(pick % (uint64_t)(E_HIGH - E_LOW + 1));
-    for (int i = 0; i < FIELDS; i++)
-        input_x[i] = read_le32(bytes + 4 + 4 * i);
-
+    engine_path_select(path);
+    path_in_use = engine_path_current();
     std::memcpy(engine_x, input_x, sizeof engine_x);
-    std::memcpy(reference_x, input_x, sizeof reference_x);
     int32_t e = (int32_t)e_in;
     fft512_bfp(reinterpret_cast<ComplexQ31 *>(engine_x), &e);
-    int shift_sum = 0;
-    const int64_t e_want = reference_fft(reference_x, e_in, &shift_sum);
 
     bool all_zero = true;
     int64_t max_mag = 0;
@@ -199,12 +193,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             input_zero = input_zero && input_x[i] == 0;
         if (input_zero && e != e_in + 18)
             fail("exponent for an all-zero input", -1, e, e_in + 18);
-        return 0;
+        return;
     }
     if (e != e_want)
         fail("exponent (e_in + 18 - sum of shifts)", shift_sum, e, e_want);
     if (max_mag < 0x30000000 || max_mag > 0x5FFFFFFE)
         fail("largest output magnitude outside 0x30000000 ... 0x5FFFFFFE", -1, max_mag, 0);
-    check_dft(engine_x, e_want - e_in);
+    if (path_in_use == ENGINE_PATH_SCALAR)   // the other paths equal it bit for bit, checked above
+        check_dft(engine_x, e_want - e_in);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    set_up();
+    uint8_t bytes[4 + 4 * FIELDS] = {};
+    std::memcpy(bytes, data, std::min(size, sizeof bytes));
+
+    const uint32_t pick = (uint32_t)read_le32(bytes);
+    const int64_t e_in = E_LOW + (int64_t)(pick % (uint64_t)(E_HIGH - E_LOW + 1));
+    for (int i = 0; i < FIELDS; i++)
+        input_x[i] = read_le32(bytes + 4 + 4 * i);
+
+    std::memcpy(reference_x, input_x, sizeof reference_x);
+    int shift_sum = 0;
+    const int64_t e_want = reference_fft(reference_x, e_in, &shift_sum);
+    check_path(ENGINE_PATH_SCALAR, e_in, e_want, shift_sum);
+    if (engine_path_best() != ENGINE_PATH_SCALAR)
+        check_path(engine_path_best(), e_in, e_want, shift_sum);
     return 0;
 }

@@ -1,15 +1,18 @@
 // Fuzz target: sequences of arbitrary stereo blocks through mdct_stereo_frame.
 //
 // Input: consecutive stereo sample blocks of 4,096 bytes (1,024 frames of a left and a right little-endian
-// int16); a last partial block is completed with zeros, an empty input is one block of silence. Every
+// int16); a last partial block is completed with zeros, an empty input is one block of silence, blocks
+// after the third are left out (the fuzzer makes none: the frame keeps one block of history). Every
 // input starts from the state at program start (zero history), so a finding replays on its own.
-// After every block, for both channels, the target checks and aborts on a miss:
+// The sequence runs on each path of the engine that this processor has (scalar, and AVX2 where present).
+// After every block, for both channels and every path, the target checks and aborts on a miss:
 // - no undefined behaviour and no bad memory access (ASan + UBSan, every report aborts);
 // - every coefficient is below 2^26 in magnitude;
 // - the final shift count -(e + 2) is at least 4, unless the channel's coefficients are all zero;
 // - the coefficients are the MDCT of the previous and the current block (phase n + 1/2 - 512, sine
 //   window, samples s + 1/4, zeros before the first block), evaluated in double precision through the
-//   fold and a type-IV DCT (FFTW), within the error that block floating point can leave.
+//   fold and a type-IV DCT (FFTW), within the error that block floating point can leave;
+// - every path gives the scalar path's coefficients and exponents, bit for bit.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +23,7 @@
 
 #include <fftw3.h>
 
+#include "dispatch.h"
 #include "mdct.h"
 #include "tables.h"
 
@@ -36,6 +40,12 @@ fftw_plan dct_plan;
 
 // Per channel: the previous block's samples as the transform sees them (s + 1/4; 0 before the first).
 double previous[MDCT_CHANNELS][MDCT_BLOCK];
+
+// The scalar path's results for each block of the input, which every other path must repeat.
+constexpr int MAX_BLOCKS = 3;   // the fuzzer's -max_len of 12,288 bytes
+int32_t scalar_coeffs[MAX_BLOCKS][MDCT_CHANNELS][MDCT_BLOCK];
+int32_t scalar_exponent[MAX_BLOCKS][MDCT_CHANNELS];
+int32_t path_in_use = ENGINE_PATH_SCALAR;
 
 void set_up()
 {
@@ -79,8 +89,8 @@ double mdct_error_bound(double max_out)
 
 [[noreturn]] void fail(const char *what, int block, int channel, int k, double got, double want)
 {
-    std::fprintf(stderr, "mdct_stereo_frame: %s: block %d channel %d index %d: got %.3f, expected %.3f\n",
-                 what, block, channel, k, got, want);
+    std::fprintf(stderr, "mdct_stereo_frame (%s path): %s: block %d channel %d index %d: got %.3f, "
+                 "expected %.3f\n", engine_path_name(path_in_use), what, block, channel, k, got, want);
     std::abort();
 }
 
@@ -116,15 +126,13 @@ void check_block(int block, const int16_t *samples)
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// The whole sequence on one path, from zero history.
+void run_path(int32_t path, const uint8_t *data, size_t size, size_t blocks)
 {
-    set_up();
+    engine_path_select(path);
+    path_in_use = engine_path_current();
     std::memset(mdct_history, 0, sizeof mdct_history);
     std::memset(previous, 0, sizeof previous);
-
-    const size_t blocks = size == 0 ? 1 : (size + BLOCK_BYTES - 1) / BLOCK_BYTES;
     for (size_t b = 0; b < blocks; b++) {
         uint8_t bytes[BLOCK_BYTES] = {};
         const size_t offset = b * BLOCK_BYTES;
@@ -134,7 +142,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int i = 0; i < 2 * MDCT_BLOCK; i++)
             samples[i] = (int16_t)(uint16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
         mdct_stereo_frame(samples);
-        check_block((int)b, samples);
+        if (path_in_use == ENGINE_PATH_SCALAR) {
+            check_block((int)b, samples);
+            std::memcpy(scalar_coeffs[b], mdct_coeffs, sizeof mdct_coeffs);
+            std::memcpy(scalar_exponent[b], mdct_exponent, sizeof mdct_exponent);
+            continue;
+        }
+        for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
+            if (mdct_exponent[ch] != scalar_exponent[b][ch])
+                fail("exponent differs from the scalar path", (int)b, ch, -1, mdct_exponent[ch],
+                     scalar_exponent[b][ch]);
+            for (int k = 0; k < MDCT_BLOCK; k++)
+                if (mdct_coeffs[ch][k] != scalar_coeffs[b][ch][k])
+                    fail("coefficient differs from the scalar path", (int)b, ch, k, mdct_coeffs[ch][k],
+                         scalar_coeffs[b][ch][k]);
+        }
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    set_up();
+    size_t blocks = size == 0 ? 1 : (size + BLOCK_BYTES - 1) / BLOCK_BYTES;
+    if (blocks > MAX_BLOCKS)
+        blocks = MAX_BLOCKS;   // the fuzzer's inputs are at most this long (-max_len); a replay is cut
+    run_path(ENGINE_PATH_SCALAR, data, size, blocks);
+    if (engine_path_best() != ENGINE_PATH_SCALAR)
+        run_path(engine_path_best(), data, size, blocks);
     return 0;
 }

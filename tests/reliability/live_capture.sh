@@ -33,9 +33,12 @@ e2e_start_viewer
 e2e_wait_window
 start=$SECONDS
 
-sleep 5
-e2e_screenshot live
-"$CHECK" peaks "$E2E_WORK/live.ppm" $LEFT_BIN $RIGHT_BIN 40 || e2e_fail "no live capture"
+# The first sound arrives after about a second; the top rows show both tones once 40 rows have come.
+live_tones() {
+    e2e_screenshot live && "$CHECK" peaks "$E2E_WORK/live.ppm" $LEFT_BIN $RIGHT_BIN 40
+}
+e2e_wait_for 20 live_tones || e2e_fail "no live capture: $("$CHECK" peaks "$E2E_WORK/live.ppm" $LEFT_BIN $RIGHT_BIN 40)"
+echo "live capture seen at $((SECONDS - start)) s"
 live_uncovered capturing
 
 module=$(remap_module)
@@ -54,6 +57,9 @@ pactl set-default-source nullmon || e2e_fail "cannot set the default source"
 echo "capture source back at $((SECONDS - start)) s"
 sleep 10
 live_uncovered source_back
+# Whether capture resumes is the sound server's and SDL's affair (the program never reopens its device):
+# reported, not required.
+if live_tones >/dev/null 2>&1; then echo "capture resumed with the source back"; else echo "capture did not resume"; fi
 
 while [ $((SECONDS - start)) -lt "$LIVE_SECONDS" ]; do
     sleep 1
