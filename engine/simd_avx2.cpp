@@ -24,14 +24,13 @@ alignas(32) static int32_t avx_fft_cos[2 * 512];    // fft_cos_table
 alignas(32) static int32_t avx_fft_nsin[2 * 512];   // -fft_sin_table (negated as 32-bit entries)
 alignas(32) static int32_t avx_mdct_cos[2 * 512];   // mdct_cos_table
 alignas(32) static int32_t avx_mdct_sin[2 * 512];   // mdct_sin_table
-alignas(32) static int32_t avx_mdct_nsin[2 * 512];  // -mdct_sin_table
 alignas(32) static int32_t avx_window_a[512];       // window_table[511 - j], the fold's reversed weights
 alignas(32) static int32_t avx_window_d[512];       // window_table[2047 - j]
 
-// Work arrays of one channel.
-alignas(32) static int32_t avx_folded[MDCT_BLOCK];     // the windowing fold, 2^14 per input step
-alignas(32) static int32_t avx_work[2 * FFT_SIZE];     // the FFT in place, stages 1 to 8
-alignas(32) static int32_t avx_natural[2 * FFT_SIZE];  // stage 9's output, natural order, not yet shifted
+// The FFT's array for stages 1 to 8 (stage 9 writes its caller's array). The frame keeps the fold and
+// stage 9's output in mdct_coeffs, as the scalar code keeps its work there: few cache lines to fetch
+// after the raster scroll has swept the caches.
+alignas(32) static int32_t avx_work[2 * FFT_SIZE];
 
 // The copies above are a function of the engine's tables, which are all zero until build_tables runs and
 // constant afterwards; entry 0 of fft_cos_table is 2^31 - 1 once they are built.
@@ -44,7 +43,6 @@ static void avx_prepare(void)
         avx_fft_nsin[2 * t] = avx_fft_nsin[2 * t + 1] = n;
         avx_mdct_cos[2 * t] = avx_mdct_cos[2 * t + 1] = mdct_cos_table[t];
         avx_mdct_sin[2 * t] = avx_mdct_sin[2 * t + 1] = mdct_sin_table[t];
-        avx_mdct_nsin[2 * t] = avx_mdct_nsin[2 * t + 1] = -mdct_sin_table[t];
         avx_window_a[t] = window_table[511 - t];
         avx_window_d[t] = window_table[2047 - t];
     }
@@ -114,6 +112,16 @@ static inline __m256i avx_cmul_conj_split(__m256i re, __m256i im, __m256i c, __m
 static inline __m256i avx_cmul_conj(__m256i z, __m256i c, __m256i n)
 {
     return avx_cmul_conj_split(z, _mm256_shuffle_epi32(z, _MM_SHUFFLE(2, 3, 0, 1)), c, n);
+}
+
+// The same for even fields of z: every product is even, so its floor halving loses nothing and the
+// low-bit masks can go.
+static inline __m256i avx_cmul_conj_even(__m256i z, __m256i c, __m256i n)
+{
+    const __m256i swapped = _mm256_shuffle_epi32(z, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, c), _mm256_mul_epi32(swapped, n));
+    const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(swapped, c), _mm256_mul_epi32(z, n));
+    return avx_high_halves(re, im);
 }
 
 // The bottom output for the twiddle angle 0 (cw = 2^31 - 1, sw = 0): per field
@@ -192,7 +200,9 @@ __attribute__((always_inline)) static inline int32_t avx_stage_rotate(int32_t *x
             __m256i top;
             __m256i d;
             avx_sum_diff(avx_load(xp + 2 * j), avx_load(xq + 2 * j), mode, k, &top, &d);
-            const __m256i bottom = avx_cmul_conj(d, avx_load(c + 2 * j), avx_load(n + 2 * j));
+            // In mode 2 the difference is shifted left by s - 1 >= 1: even.
+            const __m256i bottom = mode == 2 ? avx_cmul_conj_even(d, avx_load(c + 2 * j), avx_load(n + 2 * j))
+                                             : avx_cmul_conj(d, avx_load(c + 2 * j), avx_load(n + 2 * j));
             avx_store(xp + 2 * j, top);
             avx_store(xq + 2 * j, bottom);
             m = avx_track(avx_track(m, top), bottom);
@@ -288,9 +298,10 @@ static int32_t avx_stage_h1(const int32_t *x, int32_t *y, int32_t s)
     return k.mode == 1 ? avx_stage_h1_mode(x, y, 1, k) : avx_stage_h1_mode(x, y, 2, k);
 }
 
-// Stages 2 to 9 on avx_work after stage 1 gave the largest magnitude m; stage 9 writes avx_natural.
-// Returns the last pass's shift count, not yet applied; *e is updated as fft512_bfp does, less the 9.
-static int32_t avx_fft_stages_2_to_9(int32_t m, int32_t *e)
+// Stages 2 to 9 on avx_work after stage 1 gave the largest magnitude m; stage 9 writes y (1,024
+// integers, natural order). Returns the last pass's shift count, not yet applied to y; *e is updated as
+// fft512_bfp does, less the 9.
+static int32_t avx_fft_stages_2_to_9(int32_t m, int32_t *e, int32_t *y)
 {
     int32_t s = fft_norm_shift(m);
     *e += 1 - s;
@@ -300,7 +311,7 @@ static int32_t avx_fft_stages_2_to_9(int32_t m, int32_t *e)
     }
     s = fft_norm_shift(avx_stage_h2(avx_work, s));
     *e += 1 - s;
-    s = fft_norm_shift(avx_stage_h1(avx_work, avx_natural, s));
+    s = fft_norm_shift(avx_stage_h1(avx_work, y, s));
     *e += 1 - s;
     return s;
 }
@@ -317,63 +328,92 @@ void fft512_bfp_avx2(ComplexQ31 *x, int32_t *e)
         _mm256_store_si256((__m256i *)avx_work + i, _mm256_loadu_si256(src + i));
     }
     const int32_t m = avx_stage(avx_work, 256, 0);
-    const int32_t s = avx_fft_stages_2_to_9(m, &exponent);
+    const int32_t s = avx_fft_stages_2_to_9(m, &exponent, v);
 
-    // The last normalisation, on the way back into x.
-    const __m128i count = _mm_cvtsi32_si128(s);
-    for (int i = 0; i < 2 * FFT_SIZE; i += 8) {
-        avx_store(v + i, _mm256_sll_epi32(_mm256_load_si256((const __m256i *)(avx_natural + i)), count));
+    // The last normalisation.
+    if (s > 0) {
+        const __m128i count = _mm_cvtsi32_si128(s);
+        for (int i = 0; i < 2 * FFT_SIZE; i += 8) {
+            avx_store(v + i, _mm256_sll_epi32(avx_load(v + i), count));
+        }
     }
     *e = exponent + 9;
 }
 
-// Windowing fold of one channel into avx_folded, eight values at a time: products of the even lanes
-// and of the odd lanes (moved down by 32 bits), each fold form the high half of a 64-bit sum. The history
-// takes the current block on the way: each previous value is read once, before it is replaced.
-static void avx_fold(int32_t *prev, const int32_t *cur)
+// Eight frames of the block, de-interleaved and scaled: a frame is one 32-bit lane, left sample in the
+// low half, so (v << 16) >> 1 and (v & 0xFFFF0000) >> 1 are the two samples times 2^15; plus the bias.
+static inline void avx_scale_frames(const int16_t *samples, int f, __m256i *left, __m256i *right)
+{
+    const __m256i v = _mm256_loadu_si256((const __m256i *)(samples + 2 * f));
+    const __m256i bias = _mm256_set1_epi32(MDCT_INPUT_BIAS);
+    *left = _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(v, 16), 1), bias);
+    *right = _mm256_add_epi32(_mm256_srai_epi32(_mm256_and_si256(v, _mm256_set1_epi32((int32_t)0xFFFF0000)), 1), bias);
+}
+
+// q31_fold_add (subtract false) or q31_fold_sub of eight operand sets: products of the even lanes and of
+// the odd lanes (moved down by 32 bits), each result the high half of a 64-bit sum.
+static inline __m256i avx_fold8(__m256i a1, __m256i b1, __m256i a2, __m256i b2, bool subtract)
+{
+    const __m256i p_even = _mm256_mul_epi32(a1, b1);
+    const __m256i q_even = _mm256_mul_epi32(a2, b2);
+    const __m256i p_odd = _mm256_mul_epi32(_mm256_srli_epi64(a1, 32), _mm256_srli_epi64(b1, 32));
+    const __m256i q_odd = _mm256_mul_epi32(_mm256_srli_epi64(a2, 32), _mm256_srli_epi64(b2, 32));
+    if (subtract) {
+        return avx_high_halves(_mm256_sub_epi64(p_even, q_even), _mm256_sub_epi64(p_odd, q_odd));
+    }
+    return avx_high_halves(_mm256_add_epi64(p_even, q_even), _mm256_add_epi64(p_odd, q_odd));
+}
+
+// Scaling, windowing fold and history of both channels, the fold into mdct_coeffs. First pass: the
+// previous block's half, folded[j] = q31_fold_add(H[511 - j], W[511 - j], H[512 + j], W[512 + j]), and
+// each history value replaced by the scaled current sample once it has been read. Second pass: the current
+// block's half from the new history, folded[512 + j] = q31_fold_sub(X[j], W[1024 + j], X[1023 - j], W[2047 - j]).
+static void avx_fold_stereo(const int16_t *samples)
 {
     for (int j = 0; j < 512; j += 8) {
-        // folded[j] = q31_fold_add(prev[511 - j], W[511 - j], prev[512 + j], W[512 + j])
-        const __m256i h1 = avx_reverse(avx_load(prev + 504 - j));
-        const __m256i w1 = avx_load(avx_window_a + j);
-        const __m256i h2 = avx_load(prev + 512 + j);
+        __m256i xa[2];  // frames 504 - j ... 511 - j
+        __m256i xb[2];  // frames 512 + j ... 519 + j
+        avx_scale_frames(samples, 504 - j, &xa[0], &xa[1]);
+        avx_scale_frames(samples, 512 + j, &xb[0], &xb[1]);
+        const __m256i w1 = _mm256_load_si256((const __m256i *)(avx_window_a + j));
         const __m256i w2 = avx_load(window_table + 512 + j);
-        const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(h1, w1), _mm256_mul_epi32(h2, w2));
-        const __m256i odd = _mm256_add_epi64(
-            _mm256_mul_epi32(_mm256_srli_epi64(h1, 32), _mm256_srli_epi64(w1, 32)),
-            _mm256_mul_epi32(_mm256_srli_epi64(h2, 32), _mm256_srli_epi64(w2, 32)));
-        _mm256_store_si256((__m256i *)(avx_folded + j), avx_high_halves(even, odd));
-        avx_store(prev + 504 - j, avx_load(cur + 504 - j));
-        avx_store(prev + 512 + j, avx_load(cur + 512 + j));
-
-        // folded[512 + j] = q31_fold_sub(cur[j], W[1024 + j], cur[1023 - j], W[2047 - j])
-        const __m256i x1 = avx_load(cur + j);
+        for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
+            int32_t *h = mdct_history[ch];
+            const __m256i h1 = avx_reverse(avx_load(h + 504 - j));
+            const __m256i h2 = avx_load(h + 512 + j);
+            avx_store(mdct_coeffs[ch] + j, avx_fold8(h1, w1, h2, w2, false));
+            avx_store(h + 504 - j, xa[ch]);
+            avx_store(h + 512 + j, xb[ch]);
+        }
+    }
+    for (int j = 0; j < 512; j += 8) {
         const __m256i w3 = avx_load(window_table + 1024 + j);
-        const __m256i x2 = avx_reverse(avx_load(cur + 1016 - j));
-        const __m256i w4 = avx_load(avx_window_d + j);
-        const __m256i even2 = _mm256_sub_epi64(_mm256_mul_epi32(x1, w3), _mm256_mul_epi32(x2, w4));
-        const __m256i odd2 = _mm256_sub_epi64(
-            _mm256_mul_epi32(_mm256_srli_epi64(x1, 32), _mm256_srli_epi64(w3, 32)),
-            _mm256_mul_epi32(_mm256_srli_epi64(x2, 32), _mm256_srli_epi64(w4, 32)));
-        _mm256_store_si256((__m256i *)(avx_folded + 512 + j), avx_high_halves(even2, odd2));
+        const __m256i w4 = _mm256_load_si256((const __m256i *)(avx_window_d + j));
+        for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
+            const int32_t *x = mdct_history[ch];
+            avx_store(mdct_coeffs[ch] + 512 + j,
+                      avx_fold8(avx_load(x + j), w3, avx_reverse(avx_load(x + 1016 - j)), w4, true));
+        }
     }
 }
 
-// Pre-twiddle and FFT stage 1 together, from avx_folded into avx_work. Element k of the pre-twiddle is
+// Pre-twiddle and FFT stage 1 together, from the fold f into avx_work. Element k of the pre-twiddle is
 // q31_cmul_conj({folded[2k], folded[1023 - 2k]}, cw[k], sw[k]); stage 1 joins k and k + 256, so blocks
 // k0 ... k0 + 3 and k0 + 256 ... k0 + 259 are rotated and then combined at once. Returns stage 1's
 // largest magnitude.
-static int32_t avx_pretwiddle_stage1(void)
+static int32_t avx_pretwiddle_stage1(const int32_t *f)
 {
-    const int32_t *f = avx_folded;
-    __m256i m = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i m = zero;
     for (int k = 0; k < 256; k += 4) {
-        // Even folded values ascending are the real parts; odd ones descending, the imaginary parts.
+        // Even folded values ascending are the real parts; odd ones descending, the imaginary parts. The
+        // sine entries are negated as 32-bit values before they are multiplied.
+        const __m256i na = _mm256_sub_epi32(zero, avx_load(avx_mdct_sin + 2 * k));
+        const __m256i nb = _mm256_sub_epi32(zero, avx_load(avx_mdct_sin + 2 * (k + 256)));
         const __m256i za = avx_cmul_conj_split(avx_load(f + 2 * k), avx_reverse(avx_load(f + 1016 - 2 * k)),
-                                               avx_load(avx_mdct_cos + 2 * k), avx_load(avx_mdct_nsin + 2 * k));
+                                               avx_load(avx_mdct_cos + 2 * k), na);
         const __m256i zb = avx_cmul_conj_split(avx_load(f + 512 + 2 * k), avx_reverse(avx_load(f + 504 - 2 * k)),
-                                               avx_load(avx_mdct_cos + 2 * (k + 256)),
-                                               avx_load(avx_mdct_nsin + 2 * (k + 256)));
+                                               avx_load(avx_mdct_cos + 2 * (k + 256)), nb);
         // |za|, |zb| <= 2^29; the butterfly halves them as any stage 1 input.
         const __m256i a = _mm256_srai_epi32(za, 1);
         const __m256i b = _mm256_srai_epi32(zb, 1);
@@ -387,18 +427,27 @@ static int32_t avx_pretwiddle_stage1(void)
     return avx_lane_max(m);
 }
 
-// Post-twiddle from avx_natural (still to be shifted left by s), with the final shift by count, into
-// out. For frequency k: out[1023 - 2k] = q31_rot_sub(zr, sw, zi, cw), out[2k] = q31_rot_add(zi, sw, zr,
+// Post-twiddle in place on out (stage 9's output, still to be shifted left by s), with the final shift
+// by count. Each step reads the two blocks whose integers it then overwrites. For frequency k: out[1023 - 2k] = q31_rot_sub(zr, sw, zi, cw), out[2k] = q31_rot_add(zi, sw, zr,
 // cw). Blocks k0 ... k0 + 3 and 508 - k0 ... 511 - k0 fill out[2k0 ... 2k0 + 7] and
 // out[1016 - 2k0 ... 1023 - 2k0] between them: even lanes from one block, odd lanes from the other.
-static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
+//
+// Shortcut (shifted true): for s >= 1 the shifted fields z << s make every product even, so the forms
+// are floor((p1 +- p2) * 2^s / 2^32) and the final shift makes that floor((p1 +- p2) / 2^(32 + count - s)):
+// the high half of the unshifted products' combination, shifted right by count - s (count >= s).
+__attribute__((always_inline)) static inline void avx_posttwiddle_mode(int32_t s, int32_t count, int32_t *out,
+                                                                       bool shifted)
 {
-    const __m128i up = _mm_cvtsi32_si128(s);
-    const __m128i down = _mm_cvtsi32_si128(count);
+    const __m128i up = _mm_cvtsi32_si128(shifted ? 0 : s);
+    const __m128i down = _mm_cvtsi32_si128(shifted ? count - s : count);
     for (int k = 0; k < 256; k += 4) {
         const int kb = 508 - k;
-        const __m256i za = _mm256_sll_epi32(_mm256_load_si256((const __m256i *)(avx_natural + 2 * k)), up);
-        const __m256i zb = _mm256_sll_epi32(_mm256_load_si256((const __m256i *)(avx_natural + 2 * kb)), up);
+        __m256i za = avx_load(out + 2 * k);
+        __m256i zb = avx_load(out + 2 * kb);
+        if (!shifted) {
+            za = _mm256_sll_epi32(za, up);
+            zb = _mm256_sll_epi32(zb, up);
+        }
         const __m256i za_swapped = _mm256_shuffle_epi32(za, _MM_SHUFFLE(2, 3, 0, 1));  // zi in the even lanes
         const __m256i zb_swapped = _mm256_shuffle_epi32(zb, _MM_SHUFFLE(2, 3, 0, 1));
         const __m256i ca = _mm256_load_si256((const __m256i *)(avx_mdct_cos + 2 * k));
@@ -406,10 +455,18 @@ static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
         const __m256i cb = _mm256_load_si256((const __m256i *)(avx_mdct_cos + 2 * kb));
         const __m256i sb = _mm256_load_si256((const __m256i *)(avx_mdct_sin + 2 * kb));
         // Results in the high halves: odd = out[1023 - 2k], even = out[2k].
-        const __m256i odd_a = avx_rot_sub(za, sa, za_swapped, ca);
-        const __m256i even_a = avx_rot_add(za_swapped, sa, za, ca);
-        const __m256i odd_b = avx_rot_sub(zb, sb, zb_swapped, cb);
-        const __m256i even_b = avx_rot_add(zb_swapped, sb, zb, cb);
+        __m256i odd_a, even_a, odd_b, even_b;
+        if (shifted) {
+            odd_a = _mm256_sub_epi64(_mm256_mul_epi32(za, sa), _mm256_mul_epi32(za_swapped, ca));
+            even_a = _mm256_add_epi64(_mm256_mul_epi32(za_swapped, sa), _mm256_mul_epi32(za, ca));
+            odd_b = _mm256_sub_epi64(_mm256_mul_epi32(zb, sb), _mm256_mul_epi32(zb_swapped, cb));
+            even_b = _mm256_add_epi64(_mm256_mul_epi32(zb_swapped, sb), _mm256_mul_epi32(zb, cb));
+        } else {
+            odd_a = avx_rot_sub(za, sa, za_swapped, ca);
+            even_a = avx_rot_add(za_swapped, sa, za, ca);
+            odd_b = avx_rot_sub(zb, sb, zb_swapped, cb);
+            even_b = avx_rot_add(zb_swapped, sb, zb, cb);
+        }
         // The other block's odd outputs run the other way: reverse its four 64-bit lanes.
         const __m256i low = avx_high_halves(even_a, _mm256_permute4x64_epi64(odd_b, _MM_SHUFFLE(0, 1, 2, 3)));
         const __m256i high = avx_high_halves(even_b, _mm256_permute4x64_epi64(odd_a, _MM_SHUFFLE(0, 1, 2, 3)));
@@ -418,39 +475,34 @@ static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
     }
 }
 
+static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
+{
+    if (s >= 1 && count >= s) {
+        avx_posttwiddle_mode(s, count, out, true);
+    } else {
+        avx_posttwiddle_mode(s, count, out, false);
+    }
+}
+
 static void avx_mdct_channel(int ch)
 {
-    int32_t *x = mdct_input[ch];
-    int32_t *hist = mdct_history[ch];
-
-    avx_fold(hist, x);
-
+    int32_t *out = mdct_coeffs[ch];  // the fold, then stage 9's output, then the coefficients
     int32_t e = MDCT_START_EXPONENT;
-    const int32_t s = avx_fft_stages_2_to_9(avx_pretwiddle_stage1(), &e);
+    const int32_t s = avx_fft_stages_2_to_9(avx_pretwiddle_stage1(out), &e, out);
     e += 9;
 
     // The final shift count as mdct_final_shift takes it: limited to 0 ... 31.
     int32_t count = -(e + 2);
     count = count > 31 ? 31 : (count < 0 ? 0 : count);
-    avx_posttwiddle(s, count, mdct_coeffs[ch]);
+    avx_posttwiddle(s, count, out);
     mdct_exponent[ch] = e;
 }
 
+// mdct_input and fft_work are the scalar code's scratch arrays; this path needs neither.
 void mdct_stereo_frame_avx2(const int16_t *samples)
 {
     avx_check_prepared();
-
-    // De-interleave and scale, eight frames at a time: a frame is one 32-bit lane, left sample in the
-    // low half. (v << 16) >> 1 and (v & 0xFFFF0000) >> 1 are the left and right samples times 2^15.
-    const __m256i bias = _mm256_set1_epi32(MDCT_INPUT_BIAS);
-    const __m256i high_half = _mm256_set1_epi32((int32_t)0xFFFF0000);
-    for (int f = 0; f < MDCT_BLOCK; f += 8) {
-        const __m256i v = _mm256_loadu_si256((const __m256i *)(samples + 2 * f));
-        const __m256i left = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 1);
-        const __m256i right = _mm256_srai_epi32(_mm256_and_si256(v, high_half), 1);
-        avx_store(mdct_input[0] + f, _mm256_add_epi32(left, bias));
-        avx_store(mdct_input[1] + f, _mm256_add_epi32(right, bias));
-    }
+    avx_fold_stereo(samples);
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
         avx_mdct_channel(ch);
     }

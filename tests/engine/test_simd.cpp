@@ -5,8 +5,8 @@
 // must be arithmetic, a lost normalisation shift, a wrong bit-reversal or the wrong final shift count).
 // Both paths run on the same seeded inputs: FFT inputs of every scale and the extremes (-2^31, all zero,
 // single values), and 10^5 consecutive stereo blocks of every level, the rails and silence; the FFT
-// outputs and exponents, and the coefficients, history, scaled input and exponents of every frame must
-// be identical.
+// outputs and exponents, and the coefficients, history and exponents of every frame must be identical
+// (mdct_input and fft_work are scratch, which a vector path need not use).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -181,7 +181,6 @@ TEST_F(SimdPaths, FftRandomInputs)
 
 // Everything a frame leaves behind that the next frame or the raster reads.
 struct FrameState {
-    int32_t input[MDCT_CHANNELS][MDCT_BLOCK];
     int32_t history[MDCT_CHANNELS][MDCT_BLOCK];
     int32_t coeffs[MDCT_CHANNELS][MDCT_BLOCK];
     int32_t exponent[MDCT_CHANNELS];
@@ -189,7 +188,6 @@ struct FrameState {
 
 void frame_state_save(FrameState *s)
 {
-    std::memcpy(s->input, mdct_input, sizeof mdct_input);
     std::memcpy(s->history, mdct_history, sizeof mdct_history);
     std::memcpy(s->coeffs, mdct_coeffs, sizeof mdct_coeffs);
     std::memcpy(s->exponent, mdct_exponent, sizeof mdct_exponent);
@@ -206,7 +204,6 @@ void frame_state_save(FrameState *s)
         {"coefficient", &scalar->coeffs[0][0], &vec->coeffs[0][0], 2 * MDCT_BLOCK},
         {"exponent", scalar->exponent, vec->exponent, MDCT_CHANNELS},
         {"history", &scalar->history[0][0], &vec->history[0][0], 2 * MDCT_BLOCK},
-        {"scaled input", &scalar->input[0][0], &vec->input[0][0], 2 * MDCT_BLOCK},
     };
     for (const auto &p : parts) {
         const int d = first_difference(p.a, p.b, p.n);
@@ -297,7 +294,6 @@ TEST_F(SimdPaths, StereoFramesOfEveryLevel)
         mdct_stereo_frame(block);
         frame_state_save(&scalar);
 
-        std::memcpy(mdct_input, before.input, sizeof mdct_input);
         std::memcpy(mdct_history, before.history, sizeof mdct_history);
         std::memcpy(mdct_coeffs, before.coeffs, sizeof mdct_coeffs);
         engine_path_select(vector_path);
