@@ -26,7 +26,7 @@ struct HBITMAP__ {
 };
 
 struct HWND__ {
-    SDL_Window *window;  // null once destroyed
+    SDL_Window *window;  // kept, hidden, once destroyed; SDL_Quit frees it
     bool in_use;
     bool destroyed;
     bool visible;

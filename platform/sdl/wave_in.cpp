@@ -4,14 +4,14 @@
 // SDL's audio thread only appends to a byte ring (single producer, single consumer, atomic indices).
 // The program's thread moves the ring's bytes into the queued headers, in queue order, whenever a wave
 // call or GetMessageA runs; a header is handed back (WHDR_DONE and dwBytesRecorded together) once all
-// dwBufferLength bytes are written. Bytes that arrive while no header is queued are dropped, as a device
-// with no buffer drops them.
+// dwBufferLength bytes are written. Bytes that arrive while no header is queued wait in the ring (like a
+// sound card's own buffer) for the next header; only when the ring is full does new sound get lost.
 #include <atomic>
 #include <cstring>
 
 #include "sdl_platform.h"
 
-constexpr uint32_t WAVE_RING_BYTES = 1u << 16;  // about 370 ms of sound; a power of two
+constexpr uint32_t WAVE_RING_BYTES = 1u << 17;  // about 740 ms of sound; a power of two
 constexpr int WAVE_DEVICE_POOL = 2;
 
 struct HWAVEIN__ {
@@ -71,14 +71,14 @@ static void wave_drain(HWAVEIN__ *d)
         if (n > WAVE_RING_BYTES - at)
             n = WAVE_RING_BYTES - at;
         WAVEHDR *h = d->queue_first;
-        if (h != nullptr) {
-            if (n > h->dwBufferLength - d->first_filled)
-                n = h->dwBufferLength - d->first_filled;
-            memcpy(h->lpData + d->first_filled, d->ring + at, n);
-            d->first_filled += n;
-            if (d->first_filled == h->dwBufferLength)
-                wave_hand_back(d, h->dwBufferLength);
-        }
+        if (h == nullptr)
+            break;
+        if (n > h->dwBufferLength - d->first_filled)
+            n = h->dwBufferLength - d->first_filled;
+        memcpy(h->lpData + d->first_filled, d->ring + at, n);
+        d->first_filled += n;
+        if (d->first_filled == h->dwBufferLength)
+            wave_hand_back(d, h->dwBufferLength);
         consumed += n;
     }
     d->consumed.store(consumed, std::memory_order_release);

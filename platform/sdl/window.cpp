@@ -52,10 +52,13 @@ static void window_request_close(HWND__ *w)
     w->close_posted = true;
 }
 
+// Gone for the program: hidden, no messages, no timer, GetMessageA for it fails. The SDL window itself is
+// only freed by SDL_Quit at exit: SDL may have just sent the window a wake-up event on its second X
+// connection, and destroying the window now could make the server reject that event, a fatal X error.
 static void window_destroy(HWND__ *w)
 {
-    SDL_DestroyWindow(w->window);
-    w->window = nullptr;
+    SDL_HideWindow(w->window);
+    w->visible = false;
     w->destroyed = true;
     w->timer_active = false;
     w->posted_count = 0;

@@ -70,6 +70,19 @@ e2e_start_pulse() {
     pactl set-default-source nullmon || e2e_fail "cannot set the default source"
 }
 
+# PulseAudio whose only source is a pipe that nobody writes: a capture device that delivers nothing, so
+# the viewer only waits (its timer still runs). The null sink is there because SDL 2.26 crashes (strlen
+# of a null default sink name) on a server without any sink.
+e2e_start_pulse_silent() {
+    pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target=file:"$E2E_WORK/pulse.log" \
+        -L module-native-protocol-unix -L "module-null-sink sink_name=null" \
+        -L "module-pipe-source source_name=idle file=$E2E_WORK/idle.fifo format=s16le rate=44100 channels=2 source_properties=device.description=Idle" \
+        >/dev/null 2>&1 &
+    E2E_PIDS+=($!)
+    e2e_wait_for 10 pactl info || e2e_fail "PulseAudio did not start"
+    pactl set-default-source idle || e2e_fail "cannot set the default source"
+}
+
 # e2e_play FILE: plays raw s16le stereo 44.1 kHz into the null sink, in real time.
 e2e_play() {
     pacat --playback -d null --format=s16le --rate=44100 --channels=2 "$1" >"$E2E_WORK/pacat.log" 2>&1 &
