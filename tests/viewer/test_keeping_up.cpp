@@ -183,12 +183,17 @@ TEST(KeepingUp, FrameStepLosesNoBlock)
     }
 }
 
-TEST(KeepingUp, ProgramLosesNoBlockInAnHourOfWindowsTimer)
+// A simulated hour; ten minutes under a sanitizer, where each block costs twenty to fifty times more.
+#ifndef VIEWER_LONG_RUN_SECONDS
+#define VIEWER_LONG_RUN_SECONDS 3600
+#endif
+
+TEST(KeepingUp, ProgramLosesNoBlockInALongRunWithWindowsTimer)
 {
-    const int64_t hour = scripted_seconds(3600);
-    RunResult r = run(true, frame_step, SCRIPTED_WINDOWS_TIMER_TICKS, 0, hour);
-    expect_no_block_lost(r, hour);
-    EXPECT_GT(r.rows, 155000);
+    const int64_t span = scripted_seconds(VIEWER_LONG_RUN_SECONDS);
+    RunResult r = run(true, frame_step, SCRIPTED_WINDOWS_TIMER_TICKS, 0, span);
+    expect_no_block_lost(r, span);
+    EXPECT_GT(r.rows, VIEWER_LONG_RUN_SECONDS * 43);
 }
 
 }  // namespace
