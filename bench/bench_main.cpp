@@ -38,6 +38,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::vector<Measured> measured;
 
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}  // no colour codes: the output goes to files too
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {

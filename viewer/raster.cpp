@@ -40,11 +40,16 @@ static uint32_t raster_level(int32_t c)
     return level < RASTER_LEVEL_MAX ? level : RASTER_LEVEL_MAX;
 }
 
-void raster_write_row(SpectrogramRaster *raster)
+// The row never overlaps mdct_coeffs; saying so (restrict) lets the compiler vectorise the loop.
+static void raster_map_row(uint32_t *__restrict top)
 {
-    uint32_t *top = raster->pixels + (RASTER_HEIGHT - 1) * RASTER_WIDTH;
     for (int k = 0; k < RASTER_WIDTH; k++)
         top[k] = raster_level(mdct_coeffs[0][k]) << 16 | raster_level(mdct_coeffs[1][k]) << 8;
+}
+
+void raster_write_row(SpectrogramRaster *raster)
+{
+    raster_map_row(raster->pixels + (RASTER_HEIGHT - 1) * RASTER_WIDTH);
 }
 
 void raster_paint(SpectrogramRaster *raster, HWND window)
