@@ -1,6 +1,6 @@
 // Entry point of engine_bench: runs every benchmark (console output as usual), then prints a table of
 // each one's time per stereo block beside this engine's mdct_stereo_frame, and the three targets.
-// With --benchmark_repetitions=N the table takes the medians.
+// By default every benchmark runs 10 times in random order and the table takes the medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -79,6 +79,23 @@ void print_target(const RatioReporter &r, const char *what, const char *a, const
 
 int main(int argc, char **argv)
 {
+    // Defaults for a fair side-by-side run: repetitions in random order, medians reported; flags given
+    // on the command line come later and win.
+    std::vector<char *> args;
+    args.push_back(argv[0]);
+    static char repetitions[] = "--benchmark_repetitions=10";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.push_back(repetitions);
+    args.push_back(interleaving);
+    args.push_back(aggregates);
+    for (int i = 1; i < argc; i++) {
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    int count = (int)args.size() - 1;
+    argv = args.data();
+    argc = count;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
