@@ -6,10 +6,20 @@
 // so "(p1 & ~1) +- (p2 & ~1)" is twice the rotation forms' combination and its high half is their result,
 // with no 64-bit arithmetic shift (AVX2 has none). The results equal the scalar forms for every operand.
 //
-// What differs from the scalar code is only the order of work: the largest magnitude is found while a
-// stage stores, a normalisation shift is applied while the next stage loads, the pre-twiddle runs
-// inside the first stage, the last two stages need no products (closed forms of their twiddles), the
-// last stage writes natural order, and the post-twiddle applies the last normalisation and the final shift.
+// What differs from the scalar code is only the order of work: the samples are scaled and folded in one
+// pass for both channels, the largest magnitude is found while a stage stores, a normalisation shift is
+// applied while the next stage loads (no shift at all for s = 1, no low-bit masks once the shifted
+// values are even), the pre-twiddle runs inside the first stage, the last two stages need no products
+// (closed forms of their twiddles), the last stage writes natural order instead of exchanging pairs,
+// and the post-twiddle applies the last normalisation and the final shift. mdct_input and fft_work, the
+// scalar code's scratch arrays, are not used.
+//
+//   pass                       reads                      writes
+//   fold, both channels        samples, mdct_history      mdct_coeffs (fold), mdct_history
+//   pre-twiddle + stage 1      mdct_coeffs                avx_work
+//   stages 2 ... 8             avx_work                   avx_work
+//   stage 9                    avx_work (bit-reversed)    mdct_coeffs (natural order)
+//   post-twiddle + shifts      mdct_coeffs                mdct_coeffs (in place)
 #include "simd_avx2.h"
 
 #include <immintrin.h>
@@ -258,8 +268,10 @@ static int32_t avx_stage_h2(int32_t *x, int32_t s)
 
 // 6-bit mirror images of 0 ... 63.
 static const uint8_t AVX_REVERSE6[64] = {
-    0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60, 2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
-    1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61, 3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+    0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+    2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+    1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+    3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
 };
 
 // Stage 9 (h = 1, every twiddle angle 0) from x into y in natural order. The pair (2g, 2g + 1) lies at
@@ -347,7 +359,8 @@ static inline void avx_scale_frames(const int16_t *samples, int f, __m256i *left
     const __m256i v = _mm256_loadu_si256((const __m256i *)(samples + 2 * f));
     const __m256i bias = _mm256_set1_epi32(MDCT_INPUT_BIAS);
     *left = _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(v, 16), 1), bias);
-    *right = _mm256_add_epi32(_mm256_srai_epi32(_mm256_and_si256(v, _mm256_set1_epi32((int32_t)0xFFFF0000)), 1), bias);
+    const __m256i high_half = _mm256_set1_epi32((int32_t)0xFFFF0000);
+    *right = _mm256_add_epi32(_mm256_srai_epi32(_mm256_and_si256(v, high_half), 1), bias);
 }
 
 // q31_fold_add (subtract false) or q31_fold_sub of eight operand sets: products of the even lanes and of
@@ -428,9 +441,10 @@ static int32_t avx_pretwiddle_stage1(const int32_t *f)
 }
 
 // Post-twiddle in place on out (stage 9's output, still to be shifted left by s), with the final shift
-// by count. Each step reads the two blocks whose integers it then overwrites. For frequency k: out[1023 - 2k] = q31_rot_sub(zr, sw, zi, cw), out[2k] = q31_rot_add(zi, sw, zr,
-// cw). Blocks k0 ... k0 + 3 and 508 - k0 ... 511 - k0 fill out[2k0 ... 2k0 + 7] and
-// out[1016 - 2k0 ... 1023 - 2k0] between them: even lanes from one block, odd lanes from the other.
+// by count. For frequency k: out[1023 - 2k] = q31_rot_sub(zr, sw, zi, cw), out[2k] = q31_rot_add(zi, sw,
+// zr, cw). Blocks k0 ... k0 + 3 and 508 - k0 ... 511 - k0 fill out[2k0 ... 2k0 + 7] and
+// out[1016 - 2k0 ... 1023 - 2k0] between them, even lanes from one block and odd lanes from the other:
+// exactly the integers that hold those two blocks, so each step overwrites only what it has read.
 //
 // Shortcut (shifted true): for s >= 1 the shifted fields z << s make every product even, so the forms
 // are floor((p1 +- p2) * 2^s / 2^32) and the final shift makes that floor((p1 +- p2) / 2^(32 + count - s)):
@@ -513,10 +527,10 @@ void avx2_rot_forms(const int32_t *a1, const int32_t *b1, const int32_t *a2, con
 {
     // Operand set i in the even lane 2i.
     const __m256i index = _mm256_setr_epi32(0, 0, 1, 0, 2, 0, 3, 0);
-    const __m256i va1 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)a1)), index);
-    const __m256i vb1 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)b1)), index);
-    const __m256i va2 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)a2)), index);
-    const __m256i vb2 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)b2)), index);
+    const __m256i va1 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(avx_load_pair(a1)), index);
+    const __m256i vb1 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(avx_load_pair(b1)), index);
+    const __m256i va2 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(avx_load_pair(a2)), index);
+    const __m256i vb2 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(avx_load_pair(b2)), index);
     alignas(32) int32_t r[8];
     _mm256_store_si256((__m256i *)r, avx_rot_add(va1, vb1, va2, vb2));
     for (int i = 0; i < 4; i++) {
