@@ -49,15 +49,20 @@ struct HWND__ {
     Uint64 timer_due;    // SDL_GetTicks64 of the next WM_TIMER
 };
 
-// SDL_InitSubSystem with the process-wide set-up done once: SDL_Quit runs at exit, so the audio thread is
-// stopped before the process tears down. True on success.
+// SDL_InitSubSystem with the process-wide set-up done first, once: the hints, then the video subsystem,
+// before any SDL thread exists (SDL's hint list has no lock, and its audio threads read it), and SDL_Quit
+// at exit, so the audio thread is stopped before the process tears down. Video may fail here (no
+// display); CreateWindowExA finds that out itself. True when `subsystems` are up.
 static inline bool sdl_platform_init(Uint32 subsystems)
 {
-    static bool registered = false;
-    if (!registered) {
+    static bool started = false;
+    if (!started) {
+        started = true;
         SDL_SetMainReady();
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // X11 shared-memory images, not OpenGL
+        SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
         atexit(SDL_Quit);
-        registered = true;
     }
     return SDL_InitSubSystem(subsystems) == 0;
 }

@@ -15,6 +15,8 @@ static struct HINSTANCE__ {
 } module_instance;
 
 constexpr DWORD WS_VISIBLE_STYLE = 0x10000000u;
+constexpr int SW_SHOWMINNOACTIVE_COMMAND = 7;
+constexpr int SW_SHOWNA_COMMAND = 8;
 constexpr UINT USER_TIMER_MINIMUM_MS = 10;
 constexpr LPARAM KEY_ALT_CONTEXT = (LPARAM)1 << 29;  // lParam bits of a key message
 constexpr LPARAM KEY_WAS_DOWN = (LPARAM)1 << 30;
@@ -107,7 +109,6 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
     if (w == nullptr || lpClassName == nullptr || SDL_strcasecmp(lpClassName, "STATIC") != 0 ||
         hWndParent != nullptr || nWidth <= 0 || nHeight <= 0)
         return nullptr;
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // X11 shared-memory images rather than OpenGL
     if (!sdl_platform_init(SDL_INIT_VIDEO))
         return nullptr;
     if (video_driver_is_headless()) {
@@ -140,8 +141,9 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         SDL_HideWindow(w->window);
         return was_visible;
     }
-    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, nCmdShow == SW_SHOWNOACTIVATE ? "1" : "0");
-    SDL_ShowWindow(w->window);
+    SDL_ShowWindow(w->window);  // without activation; the commands that activate raise it as well
+    if (nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA_COMMAND && nCmdShow != SW_SHOWMINNOACTIVE_COMMAND)
+        SDL_RaiseWindow(w->window);
     if (!was_visible)
         window_fit_frame(w);  // a window manager reports its frame once the window is mapped
     w->invalid = true;

@@ -14,7 +14,7 @@ e2e_screenshot rows-playing
 sleep 8
 e2e_screenshot rows-ended
 "$CHECK" rows "$E2E_WORK/rows-ended.ppm" "$E2E_WORK/noise.raw" || e2e_fail "rows differ after the end"
-xdotool key --window "$WINDOW_ID" Escape
+xdotool key --window "$WINDOW_ID" Escape 2>/dev/null
 e2e_wait_exit 10
 e2e_expect_end 0 yes
 echo PASS

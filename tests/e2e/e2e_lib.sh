@@ -44,23 +44,28 @@ e2e_wait_for() {
     done
 }
 
-# Xvfb on a display number it picks itself (-displayfd), so parallel tests never collide.
+# Xvfb on a display number it picks itself (-displayfd), so parallel tests never collide. -noreset: by
+# default the server resets whenever its last client leaves (xdpyinfo, an ended viewer), and a client
+# that connects during the reset fails, which SDL takes for "no display".
 e2e_start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
     e2e_wait_for 10 test -s "$E2E_WORK/display" || e2e_fail "Xvfb did not start"
     export DISPLAY=":$(head -n 1 "$E2E_WORK/display")"
     e2e_wait_for 10 xdpyinfo || e2e_fail "Xvfb on $DISPLAY does not answer"
 }
 
+# Clients copy the sound over the socket: libpulse's shared-memory transport sometimes never delivers
+# to a fresh client here ("Cannot send block reference with non-registered memfd" in the server's log),
+# always under ThreadSanitizer; the socket carries the same bytes.
+e2e_pulse_client_config() {
+    mkdir -p "$HOME/.config/pulse" && echo "enable-shm = no" >"$HOME/.config/pulse/client.conf"
+}
+
 # PulseAudio with a null sink whose monitor is wrapped as an ordinary source (SDL lists no monitors), the
 # default source; whatever is played into "null" is captured bit-exact.
 e2e_start_pulse() {
-    if [ -n "${E2E_PULSE_NO_SHM:-}" ]; then
-        # ThreadSanitizer's memory mapping breaks libpulse's shared-memory transport (no data ever
-        # arrives); copying the data over the socket is just as exact.
-        mkdir -p "$HOME/.config/pulse" && echo "enable-shm = no" >"$HOME/.config/pulse/client.conf"
-    fi
+    e2e_pulse_client_config
     pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target=file:"$E2E_WORK/pulse.log" \
         -L module-native-protocol-unix -L "module-null-sink sink_name=null" >/dev/null 2>&1 &
     E2E_PIDS+=($!)
@@ -74,6 +79,7 @@ e2e_start_pulse() {
 # the viewer only waits (its timer still runs). The null sink is there because SDL 2.26 crashes (strlen
 # of a null default sink name) on a server without any sink.
 e2e_start_pulse_silent() {
+    e2e_pulse_client_config
     pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target=file:"$E2E_WORK/pulse.log" \
         -L module-native-protocol-unix -L "module-null-sink sink_name=null" \
         -L "module-pipe-source source_name=idle file=$E2E_WORK/idle.fifo format=s16le rate=44100 channels=2 source_properties=device.description=Idle" \

@@ -14,7 +14,7 @@ e2e_wait_data 20
 sleep "${E2E_SHOT_DELAY:-2}"   # about 86 rows
 e2e_screenshot tones
 "$CHECK" peaks "$E2E_WORK/tones.ppm" $LEFT_BIN $RIGHT_BIN 40 || e2e_fail "the tones are not where expected"
-xdotool key --window "$WINDOW_ID" q
+xdotool key --window "$WINDOW_ID" q 2>/dev/null
 e2e_wait_exit 10
 e2e_expect_end 0 yes
 echo PASS
