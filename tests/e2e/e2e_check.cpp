@@ -1,6 +1,8 @@
 // Signals for the end-to-end tests and the checks of the viewer's screenshots.
 //
-//   e2e_check tones OUT.raw SECONDS KL KR AMPLITUDE   left tone at MDCT index KL, right at KR
+//   e2e_check tones OUT.raw SECONDS KL KR AMPLITUDE [SWEEP]
+//                                                     left tone at MDCT index KL, right at KR, and
+//                                                     optionally quiet sweeps up and down over them
 //   e2e_check noise OUT.raw BLOCKS SEED               seeded stereo noise, levels and a sweep varying
 //   e2e_check peaks SHOT.ppm KL KR ROWS               brightest red / green column of the top rows
 //   e2e_check rows SHOT.ppm FILE.raw                  every visible row equals the engine's row
@@ -69,13 +71,20 @@ static double bin_frequency(int k)
     return (k + 0.5) * 44100.0 / 2048.0;
 }
 
-static int tones(const char *out, double seconds, int kl, int kr, double amplitude)
+// Sweeps: the frequency goes back and forth between 100 Hz and 16 kHz every 12 s, the right channel in
+// the opposite direction; the phase is summed sample by sample, so there is no click at the turns.
+static int tones(const char *out, double seconds, int kl, int kr, double amplitude, double sweep)
 {
     const long frames = (long)(seconds * 44100);
     std::vector<int16_t> s((size_t)frames * 2);
+    double phase_l = 0, phase_r = 0;
     for (long i = 0; i < frames; i++) {
-        s[2 * i] = (int16_t)lrint(amplitude * sin(2 * PI * bin_frequency(kl) * (double)i / 44100.0));
-        s[2 * i + 1] = (int16_t)lrint(amplitude * sin(2 * PI * bin_frequency(kr) * (double)i / 44100.0));
+        const double t = (double)i / 44100.0, u = fmod(t, 12.0) / 6.0;
+        const double rise = u < 1 ? u : 2 - u;  // 0 ... 1 ... 0
+        phase_l += 2 * PI * (100 + 15900 * rise) / 44100.0;
+        phase_r += 2 * PI * (16000 - 15900 * rise) / 44100.0;
+        s[2 * i] = (int16_t)lrint(amplitude * sin(2 * PI * bin_frequency(kl) * t) + sweep * sin(phase_l));
+        s[2 * i + 1] = (int16_t)lrint(amplitude * sin(2 * PI * bin_frequency(kr) * t) + sweep * sin(phase_r));
     }
     return samples_write(out, s) ? 0 : 1;
 }
@@ -199,8 +208,9 @@ static int rows_check(const char *shot, const char *file_path)
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
-    if (strcmp(mode, "tones") == 0 && argc == 7)
-        return tones(argv[2], atof(argv[3]), atoi(argv[4]), atoi(argv[5]), atof(argv[6]));
+    if (strcmp(mode, "tones") == 0 && (argc == 7 || argc == 8))
+        return tones(argv[2], atof(argv[3]), atoi(argv[4]), atoi(argv[5]), atof(argv[6]),
+                     argc == 8 ? atof(argv[7]) : 0);
     if (strcmp(mode, "noise") == 0 && argc == 5)
         return noise(argv[2], atoi(argv[3]), (uint32_t)strtoul(argv[4], nullptr, 10));
     if (strcmp(mode, "peaks") == 0 && argc == 6)

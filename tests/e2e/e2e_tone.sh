@@ -5,8 +5,9 @@ LEFT_BIN=93 RIGHT_BIN=342
 
 e2e_start_xvfb
 e2e_start_pulse
-# Amplitude 12 keeps the peak below the colour limit (level about 170), so one column is the brightest.
-"$CHECK" tones "$E2E_WORK/tones.raw" 30 $LEFT_BIN $RIGHT_BIN 12 || e2e_fail "cannot make the tones"
+# Amplitude 12 keeps the peak below the colour limit (level about 170), so one column is the brightest;
+# the sweeps (amplitude 20) pass each column in a row or two, far less over the 40 rows summed.
+"$CHECK" tones "$E2E_WORK/tones.raw" 30 $LEFT_BIN $RIGHT_BIN 12 20 || e2e_fail "cannot make the tones"
 e2e_play "$E2E_WORK/tones.raw"
 e2e_start_viewer
 e2e_wait_window
