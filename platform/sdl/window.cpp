@@ -142,7 +142,9 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         return was_visible;
     }
     SDL_ShowWindow(w->window);  // without activation; the commands that activate raise it as well
-    if (nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA_COMMAND && nCmdShow != SW_SHOWMINNOACTIVE_COMMAND)
+    const bool activate = nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA_COMMAND &&
+                          nCmdShow != SW_SHOWMINNOACTIVE_COMMAND;
+    if (activate)
         SDL_RaiseWindow(w->window);
     if (!was_visible)
         window_fit_frame(w);  // a window manager reports its frame once the window is mapped
@@ -317,11 +319,14 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
                 continue;
             if (window_next_message(&w, lpMsg, now, wMsgFilterMin, wMsgFilterMax))
                 return lpMsg->message != WM_QUIT;
-            if (w.timer_active && w.timer_due < due)
+            const bool timer_wanted = message_wanted(WM_TIMER, wMsgFilterMin, wMsgFilterMax);
+            if (w.timer_active && timer_wanted && w.timer_due < due)
                 due = w.timer_due;
         }
-        const Uint64 wait = due == UINT64_MAX ? 0 : due - now;  // at least 1: a due timer was taken
-        if (due == UINT64_MAX ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, wait > 60000 ? 60000 : (int)wait))
+        const Uint64 wait = due == UINT64_MAX ? 0 : due - now;  // at least 1: a due timer was taken above
+        const int got = due == UINT64_MAX ? SDL_WaitEvent(&e)
+                                          : SDL_WaitEventTimeout(&e, wait > 60000 ? 60000 : (int)wait);
+        if (got)
             window_take_event(&e);
     }
 }
