@@ -3,8 +3,9 @@
 // and one key at the end. Every block the device hands back must be taken, in order, none skipped,
 // each row equal to the transform of consecutive blocks (checked row by row against an engine run on
 // the same blocks), with not one heap allocation in the message loop and a flat resident set.
-// RELIABILITY_SPAN_SECONDS is the span: a whole day in a plain build, less under the sanitizers, which
-// make each block many times slower.
+// RELIABILITY_SPAN_SECONDS is the span: a whole day in a plain build (about 3.5 minutes, most of it the
+// raster's scroll), ten minutes under the sanitizers, whose debug builds make each block about 20 times
+// slower.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,7 +64,9 @@ TEST(SimulatedDay, EveryBlockTakenInOrderWithoutAllocating)
     EXPECT_EQ(o.gaps, 0);
     EXPECT_FALSE(o.rows_overrun);
     EXPECT_EQ(o.rows_mismatched, 0) << "first wrong row: " << o.first_mismatch;
-    EXPECT_GE(o.rows_checked, o.blocks_filled - 1) << "blocks handed back but not taken";
+    // The key ends the run up to one timer period (31.25 ms) after the last frame step, time for at most
+    // two blocks to come back untaken.
+    EXPECT_GE(o.rows_checked, o.blocks_filled - 2) << "blocks handed back but not taken";
     EXPECT_LE(o.rows_checked, o.blocks_filled);
     EXPECT_EQ(heap_count_allocations(), 0);
     ASSERT_GT(o.rss_first_kb, 0);
