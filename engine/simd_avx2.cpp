@@ -234,6 +234,8 @@ static int32_t avx_stage(int32_t *x, int h, int32_t s)
 // have closed forms: for pi/2, re = q31_rot_sub(d.re, 0, d.im, -sw) and im = q31_rot_add(d.im, 0, d.re,
 // -sw) are the angle-0 form of d.im and of -d.re. That holds for |d| < 2^31 - 1, and here every input is
 // a normalised stage output (|x| <= 0x5FFFFFFE), so |d| <= 0x5FFFFFFE.
+// Only stage 9 reads the result, so it stays in the order the vectors hold it: of the four pairs of
+// elements (g, g + 1), (g + 2, g + 3), (g + 4, g + 5), (g + 6, g + 7), the middle two change places.
 __attribute__((always_inline)) static inline int32_t avx_stage_h2_mode(int32_t *x, int mode, const AvxShifts &k)
 {
     const __m256i negate_im = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
@@ -250,8 +252,8 @@ __attribute__((always_inline)) static inline int32_t avx_stage_h2_mode(int32_t *
         // Positions 1 (elements g + 1, g + 5) turn (re, im) into (im, -re) before the angle-0 form.
         const __m256i turned = _mm256_sign_epi32(_mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 3, 0, 1)), negate_im);
         const __m256i bottom = avx_rotate_zero(_mm256_blend_epi32(d, turned, 0xCC));
-        avx_store(x + 2 * g, _mm256_permute2x128_si256(top, bottom, 0x20));
-        avx_store(x + 2 * g + 8, _mm256_permute2x128_si256(top, bottom, 0x31));
+        avx_store(x + 2 * g, top);         // pairs g, g + 4
+        avx_store(x + 2 * g + 8, bottom);  // pairs g + 2, g + 6
         m = avx_track(avx_track(m, top), bottom);
     }
     return avx_lane_max(m);
@@ -266,11 +268,12 @@ static int32_t avx_stage_h2(int32_t *x, int32_t s)
     return k.mode == 1 ? avx_stage_h2_mode(x, 1, k) : avx_stage_h2_mode(x, 2, k);
 }
 
-// 6-bit mirror images of 0 ... 63.
-static const uint8_t AVX_REVERSE6[64] = {
+// Where stage 8 left pair rev6(v) (elements 2 rev6(v), 2 rev6(v) + 1): the 6-bit mirror image of v with
+// its places 1 and 2 within each group of four pairs exchanged.
+static const uint8_t AVX_STAGE9_PAIR[64] = {
     0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
-    2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
     1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+    2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
     3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
 };
 
@@ -283,7 +286,7 @@ __attribute__((always_inline)) static inline int32_t avx_stage_h1_mode(const int
 {
     __m256i m = _mm256_setzero_si256();
     for (int v = 0; v < 64; v++) {
-        const int32_t *p = x + 4 * AVX_REVERSE6[v];  // the pair of g = rev6(v), 2 elements = 4 integers
+        const int32_t *p = x + 4 * AVX_STAGE9_PAIR[v];  // the pair g = rev6(v), 2 elements = 4 integers
         // g + 0 and g + 64 in one vector, g + 128 and g + 192 in the other (512 integers = 128 pairs).
         const __m256i pairs02 = _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p)),
                                                         avx_load_pair(p + 256), 1);
