@@ -28,6 +28,7 @@ e2e_cleanup() {
     rm -rf "$E2E_WORK"
 }
 trap e2e_cleanup EXIT
+trap 'exit 1' INT TERM HUP   # so that the clean-up runs when the test itself is stopped
 
 e2e_fail() {
     echo "FAIL: $*" >&2
@@ -130,6 +131,13 @@ e2e_expect_end() {
     [ "$printed" = "$2" ] || e2e_fail "\"Adding buffers\" printed: $printed, expected $2"
 }
 
+# Fails, with the viewer's status and what it said, if it has ended already (a crash, a sanitizer).
+e2e_expect_running() {
+    kill -0 "$VIEWER_PID" 2>/dev/null && return 0
+    wait "$VIEWER_PID"
+    e2e_fail "the viewer ended early with status $?"
+}
+
 # CPU time (user + system, in clock ticks) the viewer has used so far.
 e2e_cpu_ticks() {
     awk '{print $14 + $15}' "/proc/$VIEWER_PID/stat"
@@ -137,7 +145,8 @@ e2e_cpu_ticks() {
 
 # e2e_screenshot NAME: the window's client area as NAME.png (kept in the test's folder) and NAME.ppm.
 e2e_screenshot() {
-    import -window "$WINDOW_ID" "$E2E_OUT/$1.png" || e2e_fail "screenshot failed"
+    e2e_expect_running
+    timeout 10 import -window "$WINDOW_ID" "$E2E_OUT/$1.png" || e2e_fail "screenshot failed"
     convert "$E2E_OUT/$1.png" "$E2E_WORK/$1.ppm" || e2e_fail "cannot convert the screenshot"
 }
 
@@ -145,7 +154,11 @@ e2e_screenshot() {
 # prints how long that took.
 e2e_wait_data() {
     local start=$(date +%s%N) deadline=$((SECONDS + $1))
-    until [ "$(import -window "$WINDOW_ID" -crop 1024x1+0+0 -format '%[fx:maxima]' info: 2>/dev/null)" != 0 ]; do
+    local top
+    while :; do
+        e2e_expect_running
+        top=$(timeout 10 import -window "$WINDOW_ID" -crop 1024x1+0+0 -format '%[fx:maxima]' info: 2>/dev/null)
+        [ -n "$top" ] && [ "$top" != 0 ] && break
         [ "$SECONDS" -lt "$deadline" ] || e2e_fail "no data on screen after $1 s"
         sleep 0.1
     done
