@@ -169,7 +169,9 @@ static void timer_grid(HWND w)
         }
     const Uint64 elapsed = SDL_GetTicks64() - start;
     printf("40 timer periods of 23 ms took %llu ms\n", (unsigned long long)elapsed);
-    expect(elapsed >= 40 * 23 - 2 && elapsed <= 40 * 23 + 23, "timer on a fixed 23 ms grid");
+    // The first message may itself have been picked up late, hence one period either way; a timer that
+    // restarted at each pick-up would take about 40 * (23 + 6) ms here.
+    expect(elapsed >= 40 * 23 - 23 && elapsed <= 40 * 23 + 23, "timer on a fixed 23 ms grid");
 }
 
 // The viewer's capture loop: blocks come back in queue order with the file's bytes, count and done mark
