@@ -231,6 +231,18 @@ static void close_cases(HWND w)
     DispatchMessageA(&m);
     expect(GetMessageA(&m, w, 0, 0) == -1, "GetMessageA for the destroyed window returns -1");
     expect(GetMessageA(&m, w, 0, 0) == -1, "and goes on doing so");
+
+    // Alt+F4 is a close request too, made by the default handling of its system key message.
+    HWND second = CreateWindowExA(0, "STATIC", "second", 0x90C0, 0, 0, 320, 200, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    expect(second != nullptr && ShowWindow(second, SW_SHOWNOACTIVATE) == FALSE, "a second window");
+    SetTimer(second, 0, 50, nullptr);  // so that a window left standing yields a message, not a hang
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_F4, SDLK_F4, KMOD_LALT);
+    while (next(second, &m) && (m.message == WM_PAINT || m.message == WM_TIMER))
+        DispatchMessageA(&m);
+    expect(m.message == WM_SYSKEYDOWN && m.wParam == VK_F4, "Alt+F4 as WM_SYSKEYDOWN VK_F4");
+    DispatchMessageA(&m);
+    expect(GetMessageA(&m, second, 0, 0) == -1, "Alt+F4 destroyed the window");
 }
 
 static int contract(const char *path)
