@@ -1,4 +1,4 @@
-// Drawing contexts and bitmaps (gdi32, and user32's GetDC / BeginPaint / EndPaint) on SDL window surfaces.
+// Drawing contexts and bitmaps (gdi32) on SDL window surfaces.
 //
 // A DIB section is plain pixel memory (32-bit 0x00RRGGBB words, zero when made) that the program writes
 // directly. BitBlt with SRCCOPY from a memory context into a window copies the rows that fall inside the
@@ -38,29 +38,6 @@ static HWND__ *window_of_dc(HDC hdc)
     if (hdc == nullptr || memory_dc_of(hdc) != nullptr || hdc->window == nullptr)
         return nullptr;
     return hdc == &hdc->window->window_dc && !hdc->window->destroyed ? hdc->window : nullptr;
-}
-
-HDC GetDC(HWND hWnd)
-{
-    return hWnd != nullptr && hWnd->in_use && !hWnd->destroyed ? &hWnd->window_dc : nullptr;
-}
-
-HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
-{
-    HDC hdc = GetDC(hWnd);
-    if (hdc == nullptr || lpPaint == nullptr)
-        return nullptr;
-    *lpPaint = PAINTSTRUCT{};
-    lpPaint->hdc = hdc;
-    lpPaint->rcPaint = RECT{0, 0, hWnd->client_width, hWnd->client_height};
-    hWnd->invalid = false;  // the update region is validated here, as on Windows
-    return hdc;
-}
-
-BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint)
-{
-    (void)hWnd, (void)lpPaint;  // every BitBlt has presented its own rectangle already
-    return TRUE;
 }
 
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits, HANDLE hSection,

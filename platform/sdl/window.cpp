@@ -1,5 +1,5 @@
 // Window manager (user32) on SDL video: top-level windows of the class "STATIC", their message queues,
-// keys as virtual-key messages, one periodic timer per window.
+// keys as virtual-key messages, one periodic timer per window, the window's drawing context.
 //
 // GetMessageA retrieves as Windows does: posted and input messages first, then WM_PAINT while the window
 // is invalid, then WM_TIMER once its time has come (made at retrieval, so never pending twice). Between
@@ -186,6 +186,31 @@ BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
     return TRUE;
 }
 
+// The window's one drawing context; painting draws through it as well.
+HDC GetDC(HWND hWnd)
+{
+    HWND__ *w = window_live(hWnd);
+    return w != nullptr ? &w->window_dc : nullptr;
+}
+
+HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
+{
+    HDC hdc = GetDC(hWnd);
+    if (hdc == nullptr || lpPaint == nullptr)
+        return nullptr;
+    *lpPaint = PAINTSTRUCT{};
+    lpPaint->hdc = hdc;
+    lpPaint->rcPaint = RECT{0, 0, hWnd->client_width, hWnd->client_height};
+    hWnd->invalid = false;  // the update region is validated here, as on Windows
+    return hdc;
+}
+
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint)
+{
+    (void)hWnd, (void)lpPaint;  // every BitBlt has presented its own rectangle already (gdi.cpp)
+    return TRUE;
+}
+
 // Windows virtual-key code of a key: letters and digits by the layout's symbol, the rest by position.
 static WPARAM key_virtual_code(const SDL_Keysym *k)
 {
@@ -193,7 +218,7 @@ static WPARAM key_virtual_code(const SDL_Keysym *k)
         Uint16 scancode;
         BYTE vk;
     } named[] = {
-        {SDL_SCANCODE_RETURN, 0x0D},    {SDL_SCANCODE_ESCAPE, 0x1B},      {SDL_SCANCODE_BACKSPACE, 0x08},
+        {SDL_SCANCODE_RETURN, 0x0D},    {SDL_SCANCODE_ESCAPE, VK_ESCAPE},      {SDL_SCANCODE_BACKSPACE, 0x08},
         {SDL_SCANCODE_TAB, 0x09},       {SDL_SCANCODE_SPACE, 0x20},       {SDL_SCANCODE_MINUS, 0xBD},
         {SDL_SCANCODE_EQUALS, 0xBB},    {SDL_SCANCODE_LEFTBRACKET, 0xDB}, {SDL_SCANCODE_RIGHTBRACKET, 0xDD},
         {SDL_SCANCODE_BACKSLASH, 0xDC}, {SDL_SCANCODE_SEMICOLON, 0xBA},   {SDL_SCANCODE_APOSTROPHE, 0xDE},
