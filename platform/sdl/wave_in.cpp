@@ -97,50 +97,54 @@ static bool wave_format_supported(const WAVEFORMATEX *f)
            f->wBitsPerSample == 16 && f->nBlockAlign == 4 && f->nAvgBytesPerSec == 176400;
 }
 
+// Opens SDL capture device `index` for record d, paused, in exactly S16LSB stereo 44,100 Hz: no changes
+// allowed, and the obtained format checked all the same.
+static MMRESULT wave_open_sdl(HWAVEIN__ *d, int index)
+{
+    SDL_AudioSpec want = {}, got = {};
+    want.freq = 44100;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 1024;  // one callback per 4,096 bytes
+    want.callback = wave_capture_callback;
+    want.userdata = d;
+    d->produced.store(0);
+    d->consumed.store(0);
+    d->queue_first = d->queue_last = nullptr;
+    d->first_filled = 0;
+    d->device = SDL_OpenAudioDevice(SDL_GetAudioDeviceName(index, 1), 1, &want, &got, 0);
+    if (d->device == 0)
+        return MMSYSERR_ERROR;
+    if (got.freq == 44100 && got.format == AUDIO_S16LSB && got.channels == 2)
+        return MMSYSERR_NOERROR;
+    SDL_CloseAudioDevice(d->device);
+    d->device = 0;
+    return WAVERR_BADFORMAT;
+}
+
 MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen)
 {
-    (void)dwCallback;
-    (void)dwInstance;
+    (void)dwCallback, (void)dwInstance;
     if (phwi == nullptr || pwfx == nullptr || fdwOpen != CALLBACK_NULL)
         return MMSYSERR_INVALPARAM;
     if (!sdl_platform_init(SDL_INIT_AUDIO))
         return MMSYSERR_BADDEVICEID;
-    MMRESULT r = MMSYSERR_NOERROR;
     HWAVEIN__ *d = nullptr;
     for (HWAVEIN__ &slot : wave_devices)
         if (slot.device == 0 && d == nullptr)
             d = &slot;
     const int count = SDL_GetNumAudioDevices(1);
+    MMRESULT r = MMSYSERR_NOERROR;
     if (count < 0 || uDeviceID >= (UINT)count)
         r = MMSYSERR_BADDEVICEID;
     else if (!wave_format_supported(pwfx))
         r = WAVERR_BADFORMAT;
     else if (d == nullptr)
         r = MMSYSERR_NOMEM;
-    if (r == MMSYSERR_NOERROR) {
-        SDL_AudioSpec want = {}, got = {};
-        want.freq = 44100;
-        want.format = AUDIO_S16LSB;
-        want.channels = 2;
-        want.samples = 1024;
-        want.callback = wave_capture_callback;
-        want.userdata = d;
-        d->produced.store(0);
-        d->consumed.store(0);
-        d->queue_first = d->queue_last = nullptr;
-        d->first_filled = 0;
-        d->device = SDL_OpenAudioDevice(SDL_GetAudioDeviceName((int)uDeviceID, 1), 1, &want, &got, 0);
-        if (d->device == 0)
-            r = MMSYSERR_ERROR;
-        else if (got.freq != 44100 || got.format != AUDIO_S16LSB || got.channels != 2)
-            r = WAVERR_BADFORMAT;
-    }
+    else
+        r = wave_open_sdl(d, (int)uDeviceID);
     if (r != MMSYSERR_NOERROR) {
-        if (d != nullptr && d->device != 0)
-            SDL_CloseAudioDevice(d->device);
-        if (d != nullptr)
-            d->device = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return r;
     }
