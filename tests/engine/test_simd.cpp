@@ -19,10 +19,10 @@
 
 namespace {
 
-// Stereo blocks and FFT inputs compared per vector path. The sanitizer build (Debug, every access
-// checked) runs the scalar code some fifteen times slower, so it checks a twentieth of the blocks and a
-// quarter of the FFT inputs; the regular build checks all of them.
-#if defined(__SANITIZE_ADDRESS__)
+// Stereo blocks and FFT inputs compared per vector path. The Debug builds (the sanitizer builds among
+// them: unoptimised, every access checked) run the scalar code some fifteen times slower, so they check
+// a twentieth of the blocks and a quarter of the FFT inputs; the optimised builds check all of them.
+#if !defined(NDEBUG)
 constexpr int FRAME_BLOCKS = 5000;
 constexpr int FFT_RANDOM_INPUTS = 5000;
 #else
