@@ -9,16 +9,18 @@ LIVE_TOOL=$4
 LEFT_BIN=93 RIGHT_BIN=342
 LIVE_SECONDS=${LIVE_SECONDS:-60}
 
-# live_uncovered NAME: covers the whole screen for a second, then the window must show no cover colour.
+# live_uncovered NAME: covers the whole screen for a second; within 5 s of uncovering, the window must
+# show no pixel of the cover's colour (a loaded machine may delay the paint, never skip it).
+live_repainted() {
+    e2e_screenshot "$1" && [ "$("$LIVE_TOOL" covered "$E2E_WORK/$1.ppm")" -eq 0 ]
+}
 live_uncovered() {
     "$LIVE_TOOL" cover 1 || e2e_fail "cannot cover the window"
-    sleep 0.5
+    local uncovered=$SECONDS
     kill -0 "$VIEWER_PID" 2>/dev/null || e2e_fail "the viewer ended ($1)"
-    e2e_screenshot "$1"
-    local left
-    left=$("$LIVE_TOOL" covered "$E2E_WORK/$1.ppm") || e2e_fail "cannot read the screenshot ($1)"
-    [ "$left" -eq 0 ] || e2e_fail "$left pixels not repainted after the window was uncovered ($1)"
-    echo "$1: repainted"
+    e2e_wait_for 5 live_repainted "$1" ||
+        e2e_fail "$("$LIVE_TOOL" covered "$E2E_WORK/$1.ppm") pixels not repainted 5 s after the window was uncovered ($1)"
+    echo "$1: repainted within $((SECONDS - uncovered + 1)) s"
 }
 
 remap_module() {
@@ -66,7 +68,7 @@ while [ $((SECONDS - start)) -lt "$LIVE_SECONDS" ]; do
     kill -0 "$VIEWER_PID" 2>/dev/null || e2e_fail "the viewer ended by itself"
 done
 live_uncovered at_the_end
-xdotool key --window "$WINDOW_ID" q
+xdotool key --window "$WINDOW_ID" q 2>/dev/null   # the key-up finds the window gone
 e2e_wait_exit 10
 e2e_expect_end 0 yes
 echo "PASS after $((SECONDS - start)) s"

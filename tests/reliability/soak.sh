@@ -41,7 +41,7 @@ while :; do
     fi
     sleep 2
 done
-xdotool key --window "$WINDOW_ID" q
+xdotool key --window "$WINDOW_ID" q 2>/dev/null   # the key-up finds the window gone
 e2e_wait_exit 10
 e2e_expect_end 0 yes
 
