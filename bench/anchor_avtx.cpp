@@ -27,9 +27,7 @@ void BM_avtx_float_mdct(benchmark::State &state)
     alignas(64) static float history[2][BENCH_FRAMES];
     alignas(64) static float in[2 * BENCH_FRAMES];
     alignas(64) static float out[2][BENCH_FRAMES];
-    for (int n = 0; n < 2 * BENCH_FRAMES; n++) {
-        window[n] = (float)input->window[n];
-    }
+    bench_window_float(window);
     int b = 0;
     for (auto _ : state) {
         const int16_t *block = input->blocks[b];

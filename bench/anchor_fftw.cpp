@@ -16,26 +16,12 @@ void BM_fftw_redft11(benchmark::State &state)
     fftwf_plan plan = fftwf_plan_r2r_1d(BENCH_FRAMES, in, out, FFTW_REDFT11, FFTW_MEASURE);
     alignas(64) static float w[2 * BENCH_FRAMES];
     alignas(64) static float history[2][BENCH_FRAMES];
-    alignas(64) static float cur[BENCH_FRAMES];
-    for (int n = 0; n < 2 * BENCH_FRAMES; n++) {
-        w[n] = (float)input->window[n];
-    }
+    bench_window_float(w);
     int b = 0;
     for (auto _ : state) {
         const int16_t *block = input->blocks[b];
         for (int ch = 0; ch < 2; ch++) {
-            float *h = history[ch];
-            for (int n = 0; n < BENCH_FRAMES; n++) {
-                cur[n] = (float)block[2 * n + ch];
-            }
-            // (z1 reversed + z2, z3 - z4 reversed): previous block, then current block.
-            for (int j = 0; j < 512; j++) {
-                in[j] = h[511 - j] * w[511 - j] + h[512 + j] * w[512 + j];
-                in[512 + j] = cur[j] * w[1024 + j] - cur[1023 - j] * w[2047 - j];
-            }
-            for (int n = 0; n < BENCH_FRAMES; n++) {
-                h[n] = cur[n];
-            }
+            bench_fold_float(block, ch, w, history[ch], in);
             fftwf_execute_r2r(plan, in, out + ch * BENCH_FRAMES);
         }
         b = (b + 1) % BENCH_BLOCKS;

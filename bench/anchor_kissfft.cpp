@@ -19,14 +19,11 @@ void BM_kissfft_float(benchmark::State &state)
     alignas(64) static float cw[512];
     alignas(64) static float sw[512];
     alignas(64) static float history[2][BENCH_FRAMES];
-    alignas(64) static float cur[BENCH_FRAMES];
     alignas(64) static float folded[BENCH_FRAMES];
     alignas(64) static float out[2][BENCH_FRAMES];
     static kiss_fft_cpx z[512];
     static kiss_fft_cpx f[512];
-    for (int n = 0; n < 2 * BENCH_FRAMES; n++) {
-        w[n] = (float)input->window[n];
-    }
+    bench_window_float(w);
     for (int k = 0; k < 512; k++) {
         cw[k] = (float)std::cos((k + 0.125) * 3.14159265358979323846 / 1024.0);
         sw[k] = (float)std::sin((k + 0.125) * 3.14159265358979323846 / 1024.0);
@@ -35,17 +32,7 @@ void BM_kissfft_float(benchmark::State &state)
     for (auto _ : state) {
         const int16_t *block = input->blocks[b];
         for (int ch = 0; ch < 2; ch++) {
-            float *h = history[ch];
-            for (int n = 0; n < BENCH_FRAMES; n++) {
-                cur[n] = (float)block[2 * n + ch];
-            }
-            for (int j = 0; j < 512; j++) {
-                folded[j] = h[511 - j] * w[511 - j] + h[512 + j] * w[512 + j];
-                folded[512 + j] = cur[j] * w[1024 + j] - cur[1023 - j] * w[2047 - j];
-            }
-            for (int n = 0; n < BENCH_FRAMES; n++) {
-                h[n] = cur[n];
-            }
+            bench_fold_float(block, ch, w, history[ch], folded);
             for (int k = 0; k < 512; k++) {
                 const float re = folded[2 * k];
                 const float im = folded[1023 - 2 * k];

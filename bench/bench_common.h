@@ -35,3 +35,30 @@ inline const BenchInput *bench_input(void)
     }
     return &input;
 }
+
+// The sine window in single precision, for the float anchors.
+inline void bench_window_float(float w[2 * BENCH_FRAMES])
+{
+    const BenchInput *input = bench_input();
+    for (int n = 0; n < 2 * BENCH_FRAMES; n++) {
+        w[n] = (float)input->window[n];
+    }
+}
+
+// The windowing fold of a float anchor for one channel: 2,048 windowed inputs (the previous block h,
+// then this one) to 1,024 values, (z1 reversed + z2, z3 - z4 reversed); this block then becomes h.
+inline void bench_fold_float(const int16_t *block, int ch, const float w[2 * BENCH_FRAMES],
+                             float h[BENCH_FRAMES], float folded[BENCH_FRAMES])
+{
+    alignas(64) float cur[BENCH_FRAMES];
+    for (int n = 0; n < BENCH_FRAMES; n++) {
+        cur[n] = (float)block[2 * n + ch];
+    }
+    for (int j = 0; j < 512; j++) {
+        folded[j] = h[511 - j] * w[511 - j] + h[512 + j] * w[512 + j];
+        folded[512 + j] = cur[j] * w[1024 + j] - cur[1023 - j] * w[2047 - j];
+    }
+    for (int n = 0; n < BENCH_FRAMES; n++) {
+        h[n] = cur[n];
+    }
+}

@@ -166,14 +166,7 @@ TEST(FrameStep, SeveralFilledBlocksAreTakenInOneStepInRingOrder)
     EXPECT_EQ(scripted_call(step + 8)->function, SCRIPTED_InvalidateRect);
     EXPECT_EQ(capture_ring.ring_index, 0);
 
-    ReferenceEngine ref = {};
-    int16_t samples[CAPTURE_BLOCK_SAMPLES];
-    uint32_t row[RASTER_WIDTH];
-    for (int k = 0; k < 4; k++) {
-        noise_block_samples(k * SCRIPTED_BLOCK_FRAMES, samples);
-        reference_row(&ref, samples, row);
-        EXPECT_EQ(std::memcmp(dib_row(RASTER_HEIGHT - 4 + k), row, sizeof row), 0) << "row of block " << k;
-    }
+    expect_noise_rows(4);
 }
 
 // A device that refills every block the moment it is queued: each timer message takes exactly four
@@ -204,14 +197,7 @@ TEST(FrameStep, AtMostOneTripRoundTheRingPerStep)
     EXPECT_EQ(scripted_count(SCRIPTED_BeginPaint), 5);
 
     // 16 rows of consecutive blocks, newest on top.
-    ReferenceEngine ref = {};
-    int16_t samples[CAPTURE_BLOCK_SAMPLES];
-    uint32_t row[RASTER_WIDTH];
-    for (int k = 0; k < 16; k++) {
-        noise_block_samples(k * SCRIPTED_BLOCK_FRAMES, samples);
-        reference_row(&ref, samples, row);
-        EXPECT_EQ(std::memcmp(dib_row(RASTER_HEIGHT - 16 + k), row, sizeof row), 0) << "row of block " << k;
-    }
+    expect_noise_rows(16);
 }
 
 // Block 1 cannot be prepared (or queued) again after its first trip: blocks 2, 3 and 0 are still taken,

@@ -98,6 +98,19 @@ inline const uint32_t *dib_row(int r)
     return scripted_dib_pixels() + r * RASTER_WIDTH;
 }
 
+// The top `count` rows of the picture hold the rows of noise blocks 0 … count - 1, newest on top.
+inline void expect_noise_rows(int count)
+{
+    ReferenceEngine ref = {};
+    int16_t samples[CAPTURE_BLOCK_SAMPLES];
+    uint32_t row[RASTER_WIDTH];
+    for (int k = 0; k < count; k++) {
+        noise_block_samples(k * SCRIPTED_BLOCK_FRAMES, samples);
+        reference_row(&ref, samples, row);
+        EXPECT_EQ(std::memcmp(dib_row(RASTER_HEIGHT - count + k), row, sizeof row), 0) << "row of block " << k;
+    }
+}
+
 // One run of the whole program: fresh platform with this configuration, the script from the caller,
 // static state back to zero. The caller scripts events between start_run and viewer_main.
 inline void start_run(const ScriptedConfig &config)
