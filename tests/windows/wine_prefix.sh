@@ -26,7 +26,7 @@ setup)
     timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
     timeout 60 wineserver -w
     if [ $# -ge 3 ]; then
-        cc -O1 -o "$dir/x_close_request" "$3" -lX11
+        c++ -O1 -o "$dir/x_close_request" "$3" -lX11
     fi
     ;;
 cleanup)
