@@ -230,6 +230,14 @@ bool valid_wave(HWAVEIN handle)
     return handle == &wave_object && scripted.device.open;
 }
 
+// The first checks of every call on an open device: an injected failure, then the handle.
+MMRESULT wave_call_result(ScriptedFunction function, HWAVEIN handle)
+{
+    if (failing(function))
+        return scripted.failures[function].result;
+    return valid_wave(handle) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+}
+
 bool in_queue(const WAVEHDR *header)
 {
     const Device &d = scripted.device;
@@ -240,6 +248,18 @@ bool in_queue(const WAVEHDR *header)
         if (d.held[i] == header)
             return true;
     return false;
+}
+
+// The header checks of waveInPrepareHeader and waveInAddBuffer (the latter also wants it prepared).
+MMRESULT header_result(const WAVEHDR *pwh, UINT cbwh, bool must_be_prepared)
+{
+    if (pwh == nullptr || cbwh != sizeof(WAVEHDR) || pwh->lpData == nullptr)
+        return MMSYSERR_INVALPARAM;
+    if (must_be_prepared && (pwh->dwFlags & WHDR_PREPARED) == 0)
+        return WAVERR_UNPREPARED;
+    if ((pwh->dwFlags & WHDR_INQUEUE) != 0 || in_queue(pwh))
+        return WAVERR_STILLPLAYING;
+    return MMSYSERR_NOERROR;
 }
 
 WAVEHDR *queue_pop(void)
@@ -780,11 +800,7 @@ MMRESULT waveInReset(HWAVEIN hwi)
 {
     ScriptedCall *call = log_begin(SCRIPTED_waveInReset);
     call->arg[0] = as_int(hwi);
-    MMRESULT result = MMSYSERR_NOERROR;
-    if (failing(SCRIPTED_waveInReset))
-        result = scripted.failures[SCRIPTED_waveInReset].result;
-    else if (!valid_wave(hwi))
-        result = MMSYSERR_INVALHANDLE;
+    MMRESULT result = wave_call_result(SCRIPTED_waveInReset, hwi);
     if (result == MMSYSERR_NOERROR) {
         Device &d = scripted.device;
         device_advance(scripted.now);
@@ -806,15 +822,9 @@ MMRESULT waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
 {
     ScriptedCall *call = log_begin(SCRIPTED_waveInPrepareHeader);
     log_header(call, hwi, pwh, cbwh);
-    MMRESULT result = MMSYSERR_NOERROR;
-    if (failing(SCRIPTED_waveInPrepareHeader))
-        result = scripted.failures[SCRIPTED_waveInPrepareHeader].result;
-    else if (!valid_wave(hwi))
-        result = MMSYSERR_INVALHANDLE;
-    else if (pwh == nullptr || cbwh != sizeof(WAVEHDR) || pwh->lpData == nullptr)
-        result = MMSYSERR_INVALPARAM;
-    else if ((pwh->dwFlags & WHDR_INQUEUE) != 0 || in_queue(pwh))
-        result = WAVERR_STILLPLAYING;
+    MMRESULT result = wave_call_result(SCRIPTED_waveInPrepareHeader, hwi);
+    if (result == MMSYSERR_NOERROR)
+        result = header_result(pwh, cbwh, false);
     if (result == MMSYSERR_NOERROR)
         pwh->dwFlags |= WHDR_PREPARED;
     finish(call, result, result != MMSYSERR_NOERROR);
@@ -828,18 +838,10 @@ MMRESULT waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
     Device &d = scripted.device;
     if (++d.adds_since_message > MAX_ADDS_PER_MESSAGE)
         fail_loudly("the program queues block after block without returning to its message loop");
-    MMRESULT result = MMSYSERR_NOERROR;
-    if (failing(SCRIPTED_waveInAddBuffer))
-        result = scripted.failures[SCRIPTED_waveInAddBuffer].result;
-    else if (!valid_wave(hwi))
-        result = MMSYSERR_INVALHANDLE;
-    else if (pwh == nullptr || cbwh != sizeof(WAVEHDR) || pwh->lpData == nullptr)
-        result = MMSYSERR_INVALPARAM;
-    else if ((pwh->dwFlags & WHDR_PREPARED) == 0)
-        result = WAVERR_UNPREPARED;
-    else if ((pwh->dwFlags & WHDR_INQUEUE) != 0 || in_queue(pwh))
-        result = WAVERR_STILLPLAYING;
-    else if (d.queue_length == SCRIPTED_QUEUE_CAPACITY)
+    MMRESULT result = wave_call_result(SCRIPTED_waveInAddBuffer, hwi);
+    if (result == MMSYSERR_NOERROR)
+        result = header_result(pwh, cbwh, true);
+    if (result == MMSYSERR_NOERROR && d.queue_length == SCRIPTED_QUEUE_CAPACITY)
         result = MMSYSERR_NOMEM;
     if (result == MMSYSERR_NOERROR) {
         device_advance(scripted.now);
@@ -858,11 +860,7 @@ MMRESULT waveInStart(HWAVEIN hwi)
 {
     ScriptedCall *call = log_begin(SCRIPTED_waveInStart);
     call->arg[0] = as_int(hwi);
-    MMRESULT result = MMSYSERR_NOERROR;
-    if (failing(SCRIPTED_waveInStart))
-        result = scripted.failures[SCRIPTED_waveInStart].result;
-    else if (!valid_wave(hwi))
-        result = MMSYSERR_INVALHANDLE;
+    MMRESULT result = wave_call_result(SCRIPTED_waveInStart, hwi);
     if (result == MMSYSERR_NOERROR && !scripted.device.started) {
         scripted.device.started = true;
         scripted.device.last_update = scripted.now;
@@ -877,12 +875,8 @@ MMRESULT waveInClose(HWAVEIN hwi)
 {
     ScriptedCall *call = log_begin(SCRIPTED_waveInClose);
     call->arg[0] = as_int(hwi);
-    MMRESULT result = MMSYSERR_NOERROR;
-    if (failing(SCRIPTED_waveInClose))
-        result = scripted.failures[SCRIPTED_waveInClose].result;
-    else if (!valid_wave(hwi))
-        result = MMSYSERR_INVALHANDLE;
-    else if (scripted.device.queue_length > 0 || scripted.device.held_count > 0)
+    MMRESULT result = wave_call_result(SCRIPTED_waveInClose, hwi);
+    if (result == MMSYSERR_NOERROR && (scripted.device.queue_length > 0 || scripted.device.held_count > 0))
         result = WAVERR_STILLPLAYING;
     if (result == MMSYSERR_NOERROR) {
         scripted.device.open = false;
