@@ -199,8 +199,8 @@ static int peaks(const char *shot, int kl, int kr, int rows)
 // - inside the band (less two rows at each edge, the onset and the end) every row is clean: red and green
 //   peak within one column of their tone, the other channel's tone does not show, and nothing brighter
 //   than level 1 lies more than 12 columns (the window's leakage) away from a tone, index 0 aside. A
-//   block taken back before the device had filled it, or blocks out of order, break the signal in the middle of a
-//   transform and spread its energy over the whole row.
+//   block taken back before the device had filled it, a block lost or taken twice, or blocks out of
+//   order break the signal in the middle of a transform and spread its energy over the whole row.
 static int band(const char *shot, int kl, int kr, int blocks)
 {
     constexpr int TONE_LEVEL = 16;  // a row carries a tone when its level within 2 columns reaches this
