@@ -116,14 +116,15 @@ install)
     out=$4
     mkdir -p "$out"
     trap 'remove_package; rm -rf "$work"' EXIT
-    # dpkg may be told to leave manual pages out (path-exclude in /etc/dpkg/dpkg.cfg.d, as in minimal
-    # container images); the package's own pages are included again, on the command line, which dpkg
-    # reads after its configuration.
-    excluded=$(grep -hs '^path-exclude' /etc/dpkg/dpkg.cfg.d/* /etc/dpkg/dpkg.cfg | grep '/usr/share/man')
-    [ -n "$excluded" ] && echo "dpkg configuration here: $excluded; the package's manual pages are included again"
+    # dpkg may be told to leave documentation out (path-exclude in /etc/dpkg/dpkg.cfg.d, as the slim
+    # container images do for /usr/share/man, /usr/share/doc and /usr/share/lintian); the package's own
+    # files are included again on the command line, which dpkg reads after its configuration.
+    excluded=$(grep -hs '^path-exclude' /etc/dpkg/dpkg.cfg.d/* /etc/dpkg/dpkg.cfg | tr '\n' ' ')
+    [ -n "$excluded" ] && echo "dpkg configuration here: $excluded; the package's own files are included again"
+    includes=()
+    while read -r path; do includes+=(-o "DPkg::Options::=--path-include=$path"); done < <(expected_files)
     # apt-get installs a local file when its name holds a slash.
-    (cd "$(dirname "$deb")" && apt_get install -y -o DPkg::Options::=--path-include='/usr/share/man/man1/mdctscope*' \
-        "./$(basename "$deb")") || fail "apt-get install"
+    (cd "$(dirname "$deb")" && apt_get install -y "${includes[@]}" "./$(basename "$deb")") || fail "apt-get install"
     dpkg -L mdctscope | sort >"$work/listed"
     expected_files | while read -r path; do
         [ -e "$path" ] || fail "$path is not installed"
