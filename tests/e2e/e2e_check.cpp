@@ -178,8 +178,8 @@ static bool brightest_columns(const Picture &p, int kl, int kr, int rows)
         best_red = red[x] > red[best_red] ? x : best_red;
         best_green = green[x] > green[best_green] ? x : best_green;
     }
-    printf("brightest red column %d (sum %ld, expected %d), green %d (sum %ld, expected %d)\n", best_red,
-           red[best_red], kl, best_green, green[best_green], kr);
+    printf("brightest red column %d (sum %ld, expected %d), green %d (sum %ld, expected %d)\n", best_red, red[best_red],
+           kl, best_green, green[best_green], kr);
     return best_red == kl && best_green == kr && red[kl] > 0 && green[kr] > 0;
 }
 
@@ -302,13 +302,13 @@ static int rows_check(const char *shot, const char *file_path)
             break;
     }
     const int data_rows = best_newest + 1 < p.height ? best_newest + 1 : p.height;
-    printf("%dx%d shown; newest row = block %d of %d (+ silence); %d of %d rows match, %d from the file\n",
-           p.width, p.height, best_newest, file_blocks, best_good, p.height, data_rows);
+    printf("%dx%d shown; newest row = block %d of %d (+ silence); %d of %d rows match, %d from the file\n", p.width,
+           p.height, best_newest, file_blocks, best_good, p.height, data_rows);
     if (best_good != p.height) {
         const int b = best_newest - bad_row;
         const uint8_t *px = &p.rgb[((size_t)bad_row * p.width + bad_column) * 3];
-        printf("first difference: screen row %d column %d: %02x%02x%02x, expected %06x\n", bad_row, bad_column,
-               px[0], px[1], px[2], b >= 0 ? rows[(size_t)b * BLOCK_FRAMES + bad_column] : 0u);
+        printf("first difference: screen row %d column %d: %02x%02x%02x, expected %06x\n", bad_row, bad_column, px[0],
+               px[1], px[2], b >= 0 ? rows[(size_t)b * BLOCK_FRAMES + bad_column] : 0u);
         return 1;
     }
     return best_newest >= 1 ? 0 : 1;  // a picture of at least two blocks, not a blank window
