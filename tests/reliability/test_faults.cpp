@@ -1,16 +1,15 @@
-// Every fault path of the capture set-up, the ring and the device, run on the scripted platform as a
-// table. For each: the exit status as the viewer defines it (1 for a failed capture set-up, 2 when no
-// window or raster can be made, 0 for a key, a close request or the quit message), no crash, where
-// the ring stands, every row equal to the transform of the blocks in the order the device handed them
-// back, the paint and the key answered while the fault lasts, and no heap allocation once the
-// program is in its message loop.
+// Every fault path of the ring and the device while the program runs, on the scripted platform as a
+// table (the set-up failures are the table of tests/viewer/test_startup.cpp). For each: status 0 at the
+// key, close request or quit message, no crash, where the ring stands, every row equal to the transform
+// of the blocks in the order the device handed them back, the paint and the key answered while the
+// fault lasts, and no heap allocation once the program is in its message loop.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 #include "heap_count.h"
-#include "run_observer.h"
+#include "observed_run.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -21,61 +20,6 @@ template <class Case> std::string case_name(const testing::TestParamInfo<Case> &
 {
     return param.param.name;
 }
-
-// ---- capture set-up failures: status 1 at once, nothing undone ----
-
-struct SetupFailure {
-    const char *name;
-    ScriptedFunction function;
-    int64_t call;            // which call of that function fails (0-based)
-    MMRESULT result;
-    bool line_printed;       // "Adding buffers" appears only after opening and resetting succeeded
-    int64_t blocks_queued;   // blocks queued before the failure, left queued
-};
-
-const SetupFailure SETUP_FAILURES[] = {
-    {"NoDevice", SCRIPTED_waveInOpen, 0, MMSYSERR_BADDEVICEID, false, 0},
-    {"FormatRefused", SCRIPTED_waveInOpen, 0, WAVERR_BADFORMAT, false, 0},
-    {"ResetFails", SCRIPTED_waveInReset, 0, MMSYSERR_ERROR, false, 0},
-    {"PrepareBlock0Fails", SCRIPTED_waveInPrepareHeader, 0, MMSYSERR_NOMEM, true, 0},
-    {"PrepareBlock1Fails", SCRIPTED_waveInPrepareHeader, 1, MMSYSERR_NOMEM, true, 1},
-    {"PrepareBlock2Fails", SCRIPTED_waveInPrepareHeader, 2, MMSYSERR_INVALPARAM, true, 2},
-    {"PrepareBlock3Fails", SCRIPTED_waveInPrepareHeader, 3, MMSYSERR_ERROR, true, 3},
-    {"StartFails", SCRIPTED_waveInStart, 0, MMSYSERR_ERROR, true, 4},
-};
-
-void PrintTo(const SetupFailure &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class CaptureSetupFailure : public testing::TestWithParam<SetupFailure> {};
-
-TEST_P(CaptureSetupFailure, EndsAtOnceWithStatusOne)
-{
-    const SetupFailure &c = GetParam();
-    start_run(observed_config(true));
-    observer_reset();
-    scripted_fail(c.function, c.call, 1, c.result);
-    scripted_key_down(scripted_seconds(1), 'A');   // never read: the program must not get that far
-
-    testing::internal::CaptureStdout();
-    const int status = viewer_main();
-    observer_finish();
-    const std::string out = testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(status, VIEWER_EXIT_CAPTURE);
-    EXPECT_EQ(out, c.line_printed ? "Adding buffers\n" : "");
-    EXPECT_EQ(scripted_now(), 0) << "no message retrieved, no time passed";
-    EXPECT_EQ(scripted_count(SCRIPTED_GetMessageA), 0);
-    EXPECT_EQ(scripted_count(SCRIPTED_CreateWindowExA), 0);
-    EXPECT_EQ(scripted_count(SCRIPTED_waveInAddBuffer), c.blocks_queued);
-    EXPECT_EQ(scripted_device_stats().queued, c.blocks_queued) << "queued blocks stay queued";
-    EXPECT_EQ(scripted_count(SCRIPTED_waveInClose), 0) << "nothing is undone";
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, CaptureSetupFailure, testing::ValuesIn(SETUP_FAILURES),
-                         case_name<SetupFailure>);
 
 // ---- faults while running ----
 
@@ -134,13 +78,13 @@ template <int M> void requeue_fails(void)
 // The device makes no progress for five minutes, then resumes where it stopped.
 void stall_five_minutes(void)
 {
-    scripted_stall_device(2 * SECOND, 302 * SECOND, false);
+    scripted_stall_device(2 * SECOND, 302 * SECOND, SCRIPTED_STALL_PAUSE);
     script_end(END_KEY, 310 * SECOND);
 }
 // The device records on for five minutes but hands nothing back; then all four blocks come back at once.
 void stall_holding_all_four(void)
 {
-    scripted_stall_device(2 * SECOND, 302 * SECOND, true);
+    scripted_stall_device(2 * SECOND, 302 * SECOND, SCRIPTED_STALL_HOLD);
     script_end(END_KEY, 310 * SECOND);
 }
 // Twenty stalls of half a minute, of both kinds, with a few seconds of normal running between them.
@@ -148,14 +92,14 @@ void stalls_repeated(void)
 {
     for (int i = 0; i < 20; i++) {
         const int64_t from = (5 + 35 * i) * SECOND;
-        scripted_stall_device(from, from + 30 * SECOND, i % 2 == 1);
+        scripted_stall_device(from, from + 30 * SECOND, i % 2 == 1 ? SCRIPTED_STALL_HOLD : SCRIPTED_STALL_PAUSE);
     }
     script_end(END_KEY, 720 * SECOND);
 }
 // During a ten-minute stall: key-ups and system-key-ups (dispatched, they end nothing), then a key.
 void key_during_stall(void)
 {
-    scripted_stall_device(SECOND, 601 * SECOND, false);
+    scripted_stall_device(SECOND, 601 * SECOND, SCRIPTED_STALL_PAUSE);
     scripted_key_up(60 * SECOND, 'Q');
     scripted_sys_key_up(61 * SECOND, VK_MENU);
     scripted_input(62 * SECOND, WM_CHAR, 'q', 0);
@@ -163,23 +107,23 @@ void key_during_stall(void)
 }
 void sys_key_during_stall(void)
 {
-    scripted_stall_device(SECOND, 601 * SECOND, false);
+    scripted_stall_device(SECOND, 601 * SECOND, SCRIPTED_STALL_PAUSE);
     script_end(END_SYS_KEY, 300 * SECOND);
 }
 void close_during_stall(void)
 {
-    scripted_stall_device(SECOND, 601 * SECOND, false);
+    scripted_stall_device(SECOND, 601 * SECOND, SCRIPTED_STALL_PAUSE);
     script_end(END_CLOSE, 300 * SECOND);
 }
 void quit_during_stall(void)
 {
-    scripted_stall_device(SECOND, 601 * SECOND, true);
+    scripted_stall_device(SECOND, 601 * SECOND, SCRIPTED_STALL_HOLD);
     script_end(END_QUIT, 300 * SECOND);
 }
 // A key while the device holds all four blocks.
 void key_while_holding(void)
 {
-    scripted_stall_device(SECOND, 601 * SECOND, true);
+    scripted_stall_device(SECOND, 601 * SECOND, SCRIPTED_STALL_HOLD);
     script_end(END_KEY, 300 * SECOND);
 }
 // A close request once the ring is stuck behind a block that could not be re-armed.
@@ -249,18 +193,13 @@ class FaultWhileRunning : public testing::TestWithParam<RunningFault> {};
 TEST_P(FaultWhileRunning, KeepsItsPlaceAnswersAndEnds)
 {
     const RunningFault &c = GetParam();
-    ScriptedConfig config = observed_config(false);
+    ScriptedConfig config = row_observer_config(false);
     config.instant_device = c.instant_device;
-    start_run(config);
-    run_observer.check_contiguous = c.lossless;
-    observer_reset();
+    observed_run_start(config, 0, 0);
     c.script();
 
-    testing::internal::CaptureStdout();
-    const int status = viewer_main();
-    observer_finish();   // stops the allocation count before the test's own allocations
-    testing::internal::GetCapturedStdout();
-    const RunObserver &o = run_observer;
+    const int status = observed_run_viewer();
+    const RowObserver &o = row_observer;
     const ScriptedDeviceStats device = scripted_device_stats();
 
     EXPECT_EQ(status, c.status);
@@ -288,46 +227,5 @@ TEST_P(FaultWhileRunning, KeepsItsPlaceAnswersAndEnds)
 
 INSTANTIATE_TEST_SUITE_P(Reliability, FaultWhileRunning, testing::ValuesIn(RUNNING_FAULTS),
                          case_name<RunningFault>);
-
-// ---- no window, no raster: status 2, the device stopped ----
-
-struct WindowFailure {
-    const char *name;
-    ScriptedFunction function;
-};
-
-const WindowFailure WINDOW_FAILURES[] = {
-    {"NoWindow", SCRIPTED_CreateWindowExA},
-    {"NoBitmap", SCRIPTED_CreateDIBSection},
-};
-
-void PrintTo(const WindowFailure &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class WindowSetupFailure : public testing::TestWithParam<WindowFailure> {};
-
-TEST_P(WindowSetupFailure, EndsWithStatusTwo)
-{
-    start_run(observed_config(true));
-    observer_reset();
-    scripted_fail(GetParam().function, 0, -1, 0);
-    scripted_key_down(scripted_seconds(1), 'A');
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = viewer_main();
-    observer_finish();
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, VIEWER_EXIT_WINDOW);
-    EXPECT_EQ(scripted_count(SCRIPTED_GetMessageA), 0);
-    EXPECT_EQ(scripted_count(SCRIPTED_waveInReset), 2) << "the device is stopped on the way out";
-    EXPECT_EQ(scripted_count(SCRIPTED_waveInClose), 1);
-    EXPECT_EQ(scripted_device_stats().queued, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, WindowSetupFailure, testing::ValuesIn(WINDOW_FAILURES),
-                         case_name<WindowFailure>);
 
 }  // namespace
