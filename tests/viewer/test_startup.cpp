@@ -217,7 +217,11 @@ TEST_P(SetupFailureTest, EndsAtOnceWithItsStatus)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, SetupFailureTest, testing::ValuesIn(SETUP_FAILURES),
-                         [](const testing::TestParamInfo<SetupFailure> &param) { return std::string(param.param.name); });
+std::string setup_failure_name(const testing::TestParamInfo<SetupFailure> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, SetupFailureTest, testing::ValuesIn(SETUP_FAILURES), setup_failure_name);
 
 }  // namespace
