@@ -109,8 +109,7 @@ TEST(Startup, CallsInOrderWithTheirArguments)
     EXPECT_STREQ(create->text[2], "Bitmap test");
     EXPECT_EQ(scripted_call(14)->bits_before, 0) << "the pixel pointer is null before CreateDIBSection";
     EXPECT_EQ(scripted_call(16)->arg[0], scripted_call(15)->result) << "the bitmap goes into the new memory context";
-    for (int64_t i = 20; (i = scripted_find_call(SCRIPTED_GetMessageA, i + 1)) >= 0;)
-        EXPECT_EQ(scripted_call(i)->arg[0], scripted_call(20)->arg[0]) << "one message record for every retrieval";
+    expect_loop_call_arguments();   // one message record, the window, 0, 0 for every retrieval
 
     const WAVEFORMATEX *f = scripted_open_format();
     EXPECT_EQ(f->wFormatTag, WAVE_FORMAT_PCM);

@@ -122,18 +122,20 @@ inline void expect_loop_call_arguments(void)
 {
     const intptr_t window = reinterpret_cast<intptr_t>(scripted_window());
     const intptr_t record = scripted_call(scripted_find_call(SCRIPTED_GetMessageA, 0))->arg[0];
+    const intptr_t retrieval[] = {record, window, 0, 0};
+    const intptr_t invalidation[] = {window, 0, FALSE};
     for (int64_t i = 0; i < scripted_call_count(); i++) {
         const ScriptedCall *c = scripted_call(i);
-        if (c->function != SCRIPTED_GetMessageA && c->function != SCRIPTED_InvalidateRect)
+        const intptr_t *want = c->function == SCRIPTED_GetMessageA      ? retrieval
+                               : c->function == SCRIPTED_InvalidateRect ? invalidation
+                                                                        : nullptr;
+        if (want == nullptr)
             continue;
         SCOPED_TRACE(testing::Message() << "call " << i << " " << scripted_function_name(c->function) << " at "
                                         << c->time << " ticks");
-        EXPECT_EQ(c->arg[0], c->function == SCRIPTED_GetMessageA ? record : window);
-        EXPECT_EQ(c->arg[1], c->function == SCRIPTED_GetMessageA ? window : 0);
-        EXPECT_EQ(c->arg[2], 0);
-        if (c->function == SCRIPTED_GetMessageA) {
-            EXPECT_EQ(c->arg[3], 0);
-        }
+        ASSERT_EQ(c->argc, c->function == SCRIPTED_GetMessageA ? 4 : 3);
+        for (int a = 0; a < c->argc; a++)
+            EXPECT_EQ(c->arg[a], want[a]) << "argument " << a;
     }
 }
 
