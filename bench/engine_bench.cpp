@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dispatch.h"
+#include "engine_paths.h"
 #include "fft512.h"
 #include "mdct.h"
 #include "tables.h"
@@ -44,10 +44,12 @@ void BM_mdct_stereo_frame(benchmark::State &state)
 }
 BENCHMARK(BM_mdct_stereo_frame);
 
-// The FFT on a fresh copy of random input over +-2^29 each time (the copy is timed too, see BM_copy_only).
-void fft_bench(benchmark::State &state)
+// The FFT on a fresh copy of random input over +-2^29 each time (the copy is timed too, see BM_copy_only),
+// on the given path.
+void fft_bench(benchmark::State &state, EnginePath path)
 {
     build_tables();
+    engine_path_use(path);
     static ComplexQ31 input[FFT_SIZE];
     static ComplexQ31 x[FFT_SIZE];
     uint64_t seed = 0xF17;
@@ -71,17 +73,15 @@ void fft_bench(benchmark::State &state)
 // On the path the program would pick.
 void BM_fft512_bfp(benchmark::State &state)
 {
-    fft_bench(state);
+    fft_bench(state, engine_path_best());
 }
 BENCHMARK(BM_fft512_bfp);
 
 // On the plain scalar code, whatever the processor offers.
 void BM_fft512_bfp_scalar(benchmark::State &state)
 {
-    const int32_t before = engine_path_current();
-    engine_path_select(ENGINE_PATH_SCALAR);
-    fft_bench(state);
-    engine_path_select(before);
+    fft_bench(state, ENGINE_PATH_SCALAR);
+    engine_path_use(engine_path_best());
 }
 BENCHMARK(BM_fft512_bfp_scalar);
 
