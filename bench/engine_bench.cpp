@@ -5,22 +5,13 @@
 
 #include <cstdint>
 
+#include "bench_common.h"
 #include "engine_paths.h"
 #include "fft512.h"
 #include "mdct.h"
 #include "tables.h"
 
 namespace {
-
-uint64_t bench_next(uint64_t *s)
-{
-    uint64_t x = *s;
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    *s = x;
-    return x;
-}
 
 // Consecutive blocks of full-scale noise, fed in order so the history is carried as in the program.
 void BM_mdct_stereo_frame(benchmark::State &state)
@@ -52,11 +43,7 @@ void fft_bench(benchmark::State &state, EnginePath path)
     engine_path_use(path);
     static ComplexQ31 input[FFT_SIZE];
     static ComplexQ31 x[FFT_SIZE];
-    uint64_t seed = 0xF17;
-    for (ComplexQ31 &v : input) {
-        v.re = (int32_t)(bench_next(&seed) >> 34) - (1 << 29);
-        v.im = (int32_t)(bench_next(&seed) >> 34) - (1 << 29);
-    }
+    bench_fft_input(input);
     for (auto _ : state) {
         for (int k = 0; k < FFT_SIZE; k++) {
             x[k] = input[k];

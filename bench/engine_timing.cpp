@@ -3,7 +3,7 @@
 // Google Benchmark for mingw-w64). bench/windows_vs_linux.sh runs both builds on one machine.
 //
 // Inputs are those of engine_bench (bench_common.h: eight consecutive blocks of seeded full-scale noise,
-// fed in order). Each figure is the median over ROUNDS rounds of the mean time of one call within a
+// fed in order, and seeded FFT input over +-2^29). Each figure is the median over ROUNDS rounds of the mean time of one call within a
 // round; the rounds of the paths alternate, so a slow spell of the machine touches every path alike.
 // Output: one line per path, "path NAME mdct_stereo_frame NS fft512_bfp NS" (ns per call, one call of
 // mdct_stereo_frame being one stereo block), then the ratio of each path to the scalar code.
@@ -55,17 +55,6 @@ double timing_fft_round(const ComplexQ31 *input, int64_t *sink)
     return (double)(timing_now_ns() - start) / FFT_CALLS;
 }
 
-// xorshift64 (13, 7, 17), the generator of engine_bench.
-uint64_t timing_next(uint64_t *s)
-{
-    uint64_t x = *s;
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    *s = x;
-    return x;
-}
-
 double timing_median(double *v, int n)
 {
     std::sort(v, v + n);
@@ -79,11 +68,7 @@ int main(void)
     build_tables();
     const BenchInput *input = bench_input();
     static ComplexQ31 fft_input[FFT_SIZE];
-    uint64_t seed = 0xF17;  // random input over +-2^29, the same as engine_bench's
-    for (ComplexQ31 &v : fft_input) {
-        v.re = (int32_t)(timing_next(&seed) >> 34) - (1 << 29);
-        v.im = (int32_t)(timing_next(&seed) >> 34) - (1 << 29);
-    }
+    bench_fft_input(fft_input);
 
     const int paths = (int)engine_path_best() + 1;
     static double frame_ns[ENGINE_PATH_AVX2 + 1][ROUNDS];

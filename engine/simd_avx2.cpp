@@ -38,6 +38,7 @@ alignas(32) static int32_t avx_window_d[512];       // window_table[2047 - j]
 // after the raster scroll has swept the caches.
 alignas(32) static int32_t avx_work[2 * FFT_SIZE];
 
+// The copies above from the tables of tables.h, once at start-up (build_tables, through engine_paths_init).
 void avx2_build_tables(void)
 {
     for (int t = 0; t < 512; t++) {
