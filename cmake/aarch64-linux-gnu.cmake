@@ -11,8 +11,10 @@ set(CMAKE_C_COMPILER ${AARCH64_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${AARCH64_TRIPLE}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${AARCH64_TRIPLE})
 
-# Libraries and headers from the cross tree and the multi-arch directories only; build tools from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${AARCH64_TRIPLE})
+# Libraries and headers from the cross tree and the multi-arch directories only (/ with the library
+# architecture above gives /usr/lib/aarch64-linux-gnu, never the host's x86_64 directory); build tools
+# from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${AARCH64_TRIPLE} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
