@@ -1,9 +1,12 @@
 // Shared inputs of the benchmarks: eight consecutive stereo blocks of seeded full-scale noise, fed in
-// order as the capture ring hands them over, and the sine window in double precision for the float anchors.
+// order as the capture ring hands them over, one FFT input of seeded noise, and the sine window in double
+// precision for the float anchors.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+
+#include "q31.h"
 
 constexpr int BENCH_FRAMES = 1024;           // stereo frames per block
 constexpr int BENCH_SAMPLES = 2 * BENCH_FRAMES;  // interleaved int16 values per block
@@ -14,6 +17,27 @@ struct BenchInput {
     double window[2 * BENCH_FRAMES];  // sin(pi * (n + 1/2) / 2048)
 };
 
+// xorshift64 (shifts 13, 7, 17); *s never 0.
+inline uint64_t bench_next(uint64_t *s)
+{
+    uint64_t x = *s;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    *s = x;
+    return x;
+}
+
+// 512 elements with every field uniform over -2^29 ... 2^29 - 1, the FFT's input in the benchmarks.
+inline void bench_fft_input(ComplexQ31 *x)
+{
+    uint64_t seed = 0xF17;
+    for (int k = 0; k < 512; k++) {
+        x[k].re = (int32_t)(bench_next(&seed) >> 34) - (1 << 29);
+        x[k].im = (int32_t)(bench_next(&seed) >> 34) - (1 << 29);
+    }
+}
+
 inline const BenchInput *bench_input(void)
 {
     static BenchInput input;
@@ -22,10 +46,7 @@ inline const BenchInput *bench_input(void)
         uint64_t x = 0x5EED;
         for (auto &b : input.blocks) {
             for (int16_t &v : b) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
-                v = (int16_t)(uint16_t)(x >> 48);
+                v = (int16_t)(uint16_t)(bench_next(&x) >> 48);
             }
         }
         for (int n = 0; n < 2 * BENCH_FRAMES; n++) {

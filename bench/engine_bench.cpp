@@ -5,22 +5,13 @@
 
 #include <cstdint>
 
-#include "dispatch.h"
+#include "bench_common.h"
+#include "engine_paths.h"
 #include "fft512.h"
 #include "mdct.h"
 #include "tables.h"
 
 namespace {
-
-uint64_t bench_next(uint64_t *s)
-{
-    uint64_t x = *s;
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    *s = x;
-    return x;
-}
 
 // Consecutive blocks of full-scale noise, fed in order so the history is carried as in the program.
 void BM_mdct_stereo_frame(benchmark::State &state)
@@ -44,17 +35,15 @@ void BM_mdct_stereo_frame(benchmark::State &state)
 }
 BENCHMARK(BM_mdct_stereo_frame);
 
-// The FFT on a fresh copy of random input over +-2^29 each time (the copy is timed too, see BM_copy_only).
-void fft_bench(benchmark::State &state)
+// The FFT on a fresh copy of random input over +-2^29 each time (the copy is timed too, see BM_copy_only),
+// on the given path.
+void fft_bench(benchmark::State &state, EnginePath path)
 {
     build_tables();
+    engine_path_use(path);
     static ComplexQ31 input[FFT_SIZE];
     static ComplexQ31 x[FFT_SIZE];
-    uint64_t seed = 0xF17;
-    for (ComplexQ31 &v : input) {
-        v.re = (int32_t)(bench_next(&seed) >> 34) - (1 << 29);
-        v.im = (int32_t)(bench_next(&seed) >> 34) - (1 << 29);
-    }
+    bench_fft_input(input);
     for (auto _ : state) {
         for (int k = 0; k < FFT_SIZE; k++) {
             x[k] = input[k];
@@ -71,17 +60,15 @@ void fft_bench(benchmark::State &state)
 // On the path the program would pick.
 void BM_fft512_bfp(benchmark::State &state)
 {
-    fft_bench(state);
+    fft_bench(state, engine_path_best());
 }
 BENCHMARK(BM_fft512_bfp);
 
 // On the plain scalar code, whatever the processor offers.
 void BM_fft512_bfp_scalar(benchmark::State &state)
 {
-    const int32_t before = engine_path_current();
-    engine_path_select(ENGINE_PATH_SCALAR);
-    fft_bench(state);
-    engine_path_select(before);
+    fft_bench(state, ENGINE_PATH_SCALAR);
+    engine_path_use(engine_path_best());
 }
 BENCHMARK(BM_fft512_bfp_scalar);
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "bench_common.h"
-#include "dispatch.h"
+#include "engine_paths.h"
 #include "mdct.h"
 #include "raster.h"
 #include "tables.h"
@@ -20,8 +20,8 @@ void BM_mdct_stereo_frame_scalar(benchmark::State &state)
 {
     const BenchInput *input = bench_input();
     build_tables();
-    const int32_t path = engine_path_current();
-    engine_path_select(ENGINE_PATH_SCALAR);
+    const EnginePath path = engine_path_current();
+    engine_path_use(ENGINE_PATH_SCALAR);
     int b = 0;
     for (auto _ : state) {
         mdct_stereo_frame(input->blocks[b]);
@@ -29,7 +29,7 @@ void BM_mdct_stereo_frame_scalar(benchmark::State &state)
         benchmark::DoNotOptimize(mdct_coeffs);
         benchmark::ClobberMemory();
     }
-    engine_path_select(path);
+    engine_path_use(path);
 }
 BENCHMARK(BM_mdct_stereo_frame_scalar);
 

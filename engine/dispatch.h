@@ -1,32 +1,37 @@
-// Which code runs the transforms: the plain scalar code of fft512.cpp and mdct.cpp, or a vector path.
+// The engine's paths: the same two transforms in code for different processors, one table of functions
+// per path, picked once at start-up.
 //
-// The path is picked once, on first use, from the features of the processor the program runs on (never
-// from the machine that built it). Every path gives the same results, bit for bit: coefficients,
-// exponents and history. Tests and benchmarks may pin a path with engine_path_select.
+// ENGINE_PATHS holds the paths this build has, indexed by EnginePath, the scalar code first (the reference
+// that every other path equals bit for bit: coefficients, exponents and history). build_tables calls
+// engine_paths_init, which picks the fastest path that the processor running the program can take (never
+// the build machine's) and builds that path's own tables; fft512_bfp and mdct_stereo_frame call through
+// engine_functions and never ask which path runs. Each processor family has one file that defines the
+// table: paths_x86_64.cpp, or paths_portable.cpp where the build has no vector code.
 #pragma once
 
 #include <cstdint>
 
 #include "q31.h"
 
-enum EnginePath {
-    ENGINE_PATH_SCALAR = 0,  // portable C++; the reference, and the only path of the Windows build
+// Ordered by preference: a processor that can run a path can run every path before it.
+enum EnginePath : int32_t {
+    ENGINE_PATH_SCALAR = 0,  // portable C++ (fft512_bfp_scalar, mdct_stereo_frame_scalar)
     ENGINE_PATH_AVX2 = 1,    // 8 x 32-bit lanes, pmuldq products four at a time (x86-64 with AVX2)
 };
 
-// The fastest path that both this build and this processor can run.
-int32_t engine_path_best(void);
+struct EngineFunctions {
+    void (*fft)(ComplexQ31 *x, int32_t *e);  // as fft512_bfp
+    void (*mdct)(const int16_t *samples);    // as mdct_stereo_frame
+};
 
-// The path in use (picking engine_path_best on first use).
-int32_t engine_path_current(void);
+extern const EngineFunctions ENGINE_PATHS[];  // ENGINE_PATH_COUNT entries, indexed by EnginePath
+extern const int32_t ENGINE_PATH_COUNT;       // 1 ... 2: the paths this build has
 
-// Pins a path; one that this build or processor cannot run is replaced by engine_path_best().
-void engine_path_select(int32_t path);
+// The table in use: the scalar entry until build_tables has run, then the one engine_paths_init picked.
+extern const EngineFunctions *engine_functions;
 
-// "scalar" or "avx2".
-const char *engine_path_name(int32_t path);
+// The last path of ENGINE_PATHS that this processor can run.
+EnginePath engine_path_best(void);
 
-// Hooks for fft512_bfp and mdct_stereo_frame: run the call on the current vector path and return true,
-// or return false when the scalar code is to run it.
-bool fft512_bfp_vector(ComplexQ31 *x, int32_t *e);
-bool mdct_stereo_frame_vector(const int16_t *samples);
+// Builds the tables of engine_path_best()'s path from those of tables.h and makes it the one in use.
+void engine_paths_init(void);

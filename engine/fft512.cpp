@@ -13,8 +13,6 @@
 //   9      1    510              0             +1 - s9, then +9
 #include "fft512.h"
 
-#include "dispatch.h"
-
 #include "tables.h"
 
 // One butterfly on x[p] and x[q] with the twiddle (cw, sw) of its position.
@@ -76,11 +74,8 @@ static int32_t fft_normalise(ComplexQ31 *x)
     return s;
 }
 
-void fft512_bfp(ComplexQ31 *x, int32_t *e)
+void fft512_bfp_scalar(ComplexQ31 *x, int32_t *e)
 {
-    if (fft512_bfp_vector(x, e)) {
-        return;  // the same results from the processor's vector path (dispatch.cpp)
-    }
     int32_t exponent = *e;
     int t = 0;  // running twiddle index, 0 ... 510 across the nine stages
 

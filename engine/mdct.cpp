@@ -6,7 +6,6 @@
 // DCT of the fold, which is the MDCT with phase n + 1/2 - 512. Every form halves; the exponent pays for it.
 #include "mdct.h"
 
-#include "dispatch.h"
 #include "fft512.h"
 #include "tables.h"
 
@@ -58,7 +57,7 @@ static void mdct_channel(int ch)
         fft_work[k] = q31_cmul_conj(z, mdct_cos_table[k], mdct_sin_table[k]);
     }
 
-    fft512_bfp(fft_work, &e);
+    fft512_bfp_scalar(fft_work, &e);
 
     // Post-twiddle: the same rotation, halved; the real part goes to output[2k], the negated imaginary
     // part to output[1023 - 2k]. No sine is negated here. |output| < 1,610,612,734 * sqrt(2) / 2.
@@ -79,11 +78,8 @@ static void mdct_channel(int ch)
     mdct_exponent[ch] = e;
 }
 
-void mdct_stereo_frame(const int16_t *samples)
+void mdct_stereo_frame_scalar(const int16_t *samples)
 {
-    if (mdct_stereo_frame_vector(samples)) {
-        return;  // the same results from the processor's vector path (dispatch.cpp)
-    }
     // De-interleave both channels before either is transformed: even samples left, odd samples right.
     for (int i = 0; i < 2 * MDCT_BLOCK; i++) {
         mdct_input[i & 1][i >> 1] = samples[i];

@@ -40,4 +40,8 @@ static inline int32_t mdct_final_shift(int32_t v, int32_t count)
 }
 
 // samples: 2,048 values, left then right for each of 1,024 frames. Call once per block, in capture order.
+// Runs on the path build_tables picked (dispatch.h).
 void mdct_stereo_frame(const int16_t *samples);
+
+// The scalar path of mdct_stereo_frame: the plain code of mdct.cpp, the reference of every other path.
+void mdct_stereo_frame_scalar(const int16_t *samples);

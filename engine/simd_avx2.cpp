@@ -1,10 +1,7 @@
 // The AVX2 path of fft512_bfp and mdct_stereo_frame: the scalar code's results, bit for bit.
 //
-// A vector holds eight 32-bit lanes, that is four ComplexQ31 (re in the even lanes, im in the odd ones).
-// _mm256_mul_epi32 forms four exact 32 x 32 -> 64-bit products from the even lanes. The product forms
-// need only bits 62..31 (rotation) or 63..32 (fold) of a 64-bit combination; 2 * floor(p / 2) = p & ~1,
-// so "(p1 & ~1) +- (p2 & ~1)" is twice the rotation forms' combination and its high half is their result,
-// with no 64-bit arithmetic shift (AVX2 has none). The results equal the scalar forms for every operand.
+// The vector forms (simd_avx2_forms.h) equal the scalar product forms for every operand; the fold forms
+// take bits 63..32 of the exact 64-bit sum, from the even and the odd lanes' products.
 //
 // What differs from the scalar code is only the order of work: the samples are scaled and folded in one
 // pass for both channels, the largest magnitude is found while a stage stores, a normalisation shift is
@@ -22,14 +19,13 @@
 //   post-twiddle + shifts      mdct_coeffs                mdct_coeffs (in place)
 #include "simd_avx2.h"
 
-#include <immintrin.h>
-
 #include "fft512.h"
 #include "mdct.h"
+#include "simd_avx2_forms.h"
 #include "tables.h"
 
 // Twiddles with every entry in both halves of its 64-bit lane, as _mm256_mul_epi32 reads them:
-// entry t at [2t] and [2t + 1]. Copies of the tables of tables.h, made by avx_prepare.
+// entry t at [2t] and [2t + 1]. Copies of the tables of tables.h, made by avx2_build_tables.
 alignas(32) static int32_t avx_fft_cos[2 * 512];    // fft_cos_table
 alignas(32) static int32_t avx_fft_nsin[2 * 512];   // -fft_sin_table (negated as 32-bit entries)
 alignas(32) static int32_t avx_mdct_cos[2 * 512];   // mdct_cos_table
@@ -42,9 +38,8 @@ alignas(32) static int32_t avx_window_d[512];       // window_table[2047 - j]
 // after the raster scroll has swept the caches.
 alignas(32) static int32_t avx_work[2 * FFT_SIZE];
 
-// The copies above are a function of the engine's tables, which are all zero until build_tables runs and
-// constant afterwards; entry 0 of fft_cos_table is 2^31 - 1 once they are built.
-static void avx_prepare(void)
+// The copies above from the tables of tables.h, once at start-up (build_tables, through engine_paths_init).
+void avx2_build_tables(void)
 {
     for (int t = 0; t < 512; t++) {
         const int32_t c = t < FFT_TWIDDLE_COUNT ? fft_cos_table[t] : 0;
@@ -58,112 +53,20 @@ static void avx_prepare(void)
     }
 }
 
-static inline void avx_check_prepared(void)
-{
-    if (avx_fft_cos[0] != fft_cos_table[0]) {
-        avx_prepare();
-    }
-}
-
-static inline __m256i avx_load(const int32_t *p)
-{
-    return _mm256_loadu_si256((const __m256i *)p);
-}
-
-static inline void avx_store(int32_t *p, __m256i v)
-{
-    _mm256_storeu_si256((__m256i *)p, v);
-}
-
-// Two elements (four integers).
-static inline __m128i avx_load_pair(const int32_t *p)
-{
-    return _mm_loadu_si128((const __m128i *)p);
-}
-
-// Lanes 7, 6, ..., 0.
-static inline __m256i avx_reverse(__m256i v)
-{
-    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-}
-
-// Bits 63..32 of each 64-bit lane of lo moved to the even lanes, hi's kept in the odd lanes.
-static inline __m256i avx_high_halves(__m256i lo, __m256i hi)
-{
-    return _mm256_blend_epi32(_mm256_srli_epi64(lo, 32), hi, 0xAA);
-}
-
-// 2 * floor(a * b / 2) for the even lanes of a and b: the exact product with its lowest bit cleared.
-static inline __m256i avx_half_product2(__m256i a, __m256i b)
-{
-    return _mm256_and_si256(_mm256_mul_epi32(a, b), _mm256_set1_epi64x(~1LL));
-}
-
-// q31_rot_add and q31_rot_sub of the even lanes, each result in the high half of its 64-bit lane:
-// 2 * (floor(a1*b1 / 2) +- floor(a2*b2 / 2)), whose bits 63..32 are the form's bits 62..31.
-static inline __m256i avx_rot_add(__m256i a1, __m256i b1, __m256i a2, __m256i b2)
-{
-    return _mm256_add_epi64(avx_half_product2(a1, b1), avx_half_product2(a2, b2));
-}
-
-static inline __m256i avx_rot_sub(__m256i a1, __m256i b1, __m256i a2, __m256i b2)
-{
-    return _mm256_sub_epi64(avx_half_product2(a1, b1), avx_half_product2(a2, b2));
-}
-
-// q31_cmul_conj of four elements z = (re, im), with re and im given in the even lanes of two vectors,
-// cw and n = -sw in the even lanes of c and n. Result as four (re, im) pairs.
-static inline __m256i avx_cmul_conj_split(__m256i re, __m256i im, __m256i c, __m256i n)
-{
-    return avx_high_halves(avx_rot_sub(re, c, im, n), avx_rot_add(im, c, re, n));
-}
-
-// q31_cmul_conj of four (re, im) pairs.
-static inline __m256i avx_cmul_conj(__m256i z, __m256i c, __m256i n)
-{
-    return avx_cmul_conj_split(z, _mm256_shuffle_epi32(z, _MM_SHUFFLE(2, 3, 0, 1)), c, n);
-}
-
-// The same for even fields of z: every product is even, so its floor halving loses nothing and the
-// low-bit masks can go.
-static inline __m256i avx_cmul_conj_even(__m256i z, __m256i c, __m256i n)
-{
-    const __m256i swapped = _mm256_shuffle_epi32(z, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, c), _mm256_mul_epi32(swapped, n));
-    const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(swapped, c), _mm256_mul_epi32(z, n));
-    return avx_high_halves(re, im);
-}
-
-// The bottom output for the twiddle angle 0 (cw = 2^31 - 1, sw = 0): per field
-// q31_rot_sub(v, 2^31 - 1, 0, 0) = floor(v * (2^31 - 1) / 2^32) = floor(v / 2 - v / 2^32), which is
-// (v - 1) >> 1 for v > 0 and v >> 1 otherwise, for |v| <= 2^31 - 1.
-static inline __m256i avx_rotate_zero(__m256i v)
-{
-    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_cmpgt_epi32(v, _mm256_setzero_si256())), 1);
-}
-
-// Unsigned lane maximum of |v| into m. No stage output is -2^31.
-static inline __m256i avx_track(__m256i m, __m256i v)
-{
-    return _mm256_max_epu32(m, _mm256_abs_epi32(v));
-}
-
-static inline int32_t avx_lane_max(__m256i m)
-{
-    __m128i r = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-    r = _mm_max_epu32(r, _mm_shuffle_epi32(r, _MM_SHUFFLE(1, 0, 3, 2)));
-    r = _mm_max_epu32(r, _mm_shuffle_epi32(r, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(r);
-}
-
 // The butterfly's sum and difference from the previous stage's raw outputs p and q, with that stage's
 // normalisation count s applied on the way: the scalar code halves the stored values (v << s) >> 1, so
 //   s = 0: a = p >> 1, b = q >> 1; top = (a + b) >> 1, d = a - b (any raw output);
 //   s = 1: a = p, b = q (|p|, |q| <= 0x2FFFFFFF, so p + q fits);
 //   s >= 2: a = p << (s - 1) and b likewise, exact, so top = (p + q) << (s - 2) and d = (p - q) << (s - 1).
-// The mode is 0, 1 or 2 for these cases; shift_top = s - 2 and shift_d = s - 1 in mode 2.
+// The mode names these three cases; shift_top = s - 2 and shift_d = s - 1 in AVX_SHIFT_UP.
+enum AvxShiftMode {
+    AVX_SHIFT_NONE = 0,  // s = 0
+    AVX_SHIFT_ONE = 1,   // s = 1
+    AVX_SHIFT_UP = 2,    // s >= 2
+};
+
 struct AvxShifts {
-    int mode;
+    AvxShiftMode mode;
     __m128i shift_top;
     __m128i shift_d;
 };
@@ -171,22 +74,22 @@ struct AvxShifts {
 static inline AvxShifts avx_shifts(int32_t s)
 {
     AvxShifts r;
-    r.mode = s < 2 ? s : 2;
+    r.mode = s == 0 ? AVX_SHIFT_NONE : (s == 1 ? AVX_SHIFT_ONE : AVX_SHIFT_UP);
     r.shift_top = _mm_cvtsi32_si128(s >= 2 ? s - 2 : 0);
     r.shift_d = _mm_cvtsi32_si128(s >= 2 ? s - 1 : 0);
     return r;
 }
 
-__attribute__((always_inline)) static inline void avx_sum_diff(__m256i p, __m256i q, int mode, const AvxShifts &k,
-                                                               __m256i *top, __m256i *d)
+template <AvxShiftMode MODE>
+static inline void avx_sum_diff(__m256i p, __m256i q, const AvxShifts &k, __m256i *top, __m256i *d)
 {
-    if (mode == 0) {
+    if constexpr (MODE == AVX_SHIFT_NONE) {
         // Both halves lie in -2^30 ... 2^30 - 1: sum and difference fit in 32 bits.
         const __m256i a = _mm256_srai_epi32(p, 1);
         const __m256i b = _mm256_srai_epi32(q, 1);
         *top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
         *d = _mm256_sub_epi32(a, b);
-    } else if (mode == 1) {
+    } else if constexpr (MODE == AVX_SHIFT_ONE) {
         *top = _mm256_srai_epi32(_mm256_add_epi32(p, q), 1);
         *d = _mm256_sub_epi32(p, q);
     } else {
@@ -197,8 +100,8 @@ __attribute__((always_inline)) static inline void avx_sum_diff(__m256i p, __m256
 
 // One stage with distance h >= 4 in place on x (1,024 integers), four twiddle positions at a time.
 // Returns the largest magnitude of its output, before normalisation.
-__attribute__((always_inline)) static inline int32_t avx_stage_rotate(int32_t *x, int h, int mode,
-                                                                      const AvxShifts &k)
+template <AvxShiftMode MODE>
+static int32_t avx_stage_rotate(int32_t *x, int h, const AvxShifts &k)
 {
     const int32_t *c = avx_fft_cos + 2 * (FFT_SIZE - 2 * h);
     const int32_t *n = avx_fft_nsin + 2 * (FFT_SIZE - 2 * h);
@@ -209,10 +112,11 @@ __attribute__((always_inline)) static inline int32_t avx_stage_rotate(int32_t *x
         for (int j = 0; j < h; j += 4) {
             __m256i top;
             __m256i d;
-            avx_sum_diff(avx_load(xp + 2 * j), avx_load(xq + 2 * j), mode, k, &top, &d);
-            // In mode 2 the difference is shifted left by s - 1 >= 1: even.
-            const __m256i bottom = mode == 2 ? avx_cmul_conj_even(d, avx_load(c + 2 * j), avx_load(n + 2 * j))
-                                             : avx_cmul_conj(d, avx_load(c + 2 * j), avx_load(n + 2 * j));
+            avx_sum_diff<MODE>(avx_load(xp + 2 * j), avx_load(xq + 2 * j), k, &top, &d);
+            // With AVX_SHIFT_UP the difference is shifted left by s - 1 >= 1: even.
+            const __m256i bottom = MODE == AVX_SHIFT_UP
+                                       ? avx_cmul_conj_even(d, avx_load(c + 2 * j), avx_load(n + 2 * j))
+                                       : avx_cmul_conj(d, avx_load(c + 2 * j), avx_load(n + 2 * j));
             avx_store(xp + 2 * j, top);
             avx_store(xq + 2 * j, bottom);
             m = avx_track(avx_track(m, top), bottom);
@@ -221,22 +125,14 @@ __attribute__((always_inline)) static inline int32_t avx_stage_rotate(int32_t *x
     return avx_lane_max(m);
 }
 
-static int32_t avx_stage(int32_t *x, int h, int32_t s)
-{
-    const AvxShifts k = avx_shifts(s);
-    if (k.mode == 0) {
-        return avx_stage_rotate(x, h, 0, k);
-    }
-    return k.mode == 1 ? avx_stage_rotate(x, h, 1, k) : avx_stage_rotate(x, h, 2, k);
-}
-
 // Stage 8 (h = 2) in place. Its twiddles are angle 0 and pi/2 (cw = 0, sw = 2^31 - 1), whose products
 // have closed forms: for pi/2, re = q31_rot_sub(d.re, 0, d.im, -sw) and im = q31_rot_add(d.im, 0, d.re,
 // -sw) are the angle-0 form of d.im and of -d.re. That holds for |d| < 2^31 - 1, and here every input is
 // a normalised stage output (|x| <= 0x5FFFFFFE), so |d| <= 0x5FFFFFFE.
 // Only stage 9 reads the result, so it stays in the order the vectors hold it: of the four pairs of
 // elements (g, g + 1), (g + 2, g + 3), (g + 4, g + 5), (g + 6, g + 7), the middle two change places.
-__attribute__((always_inline)) static inline int32_t avx_stage_h2_mode(int32_t *x, int mode, const AvxShifts &k)
+template <AvxShiftMode MODE>
+static int32_t avx_stage_h2(int32_t *x, const AvxShifts &k)
 {
     const __m256i negate_im = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
     __m256i m = _mm256_setzero_si256();
@@ -246,9 +142,9 @@ __attribute__((always_inline)) static inline int32_t avx_stage_h2_mode(int32_t *
         const __m256i v1 = avx_load(x + 2 * g + 8);
         __m256i top;
         __m256i d;
-        avx_sum_diff(_mm256_permute2x128_si256(v0, v1, 0x20),  // g, g + 1, g + 4, g + 5
-                     _mm256_permute2x128_si256(v0, v1, 0x31),  // g + 2, g + 3, g + 6, g + 7
-                     mode, k, &top, &d);
+        avx_sum_diff<MODE>(_mm256_permute2x128_si256(v0, v1, 0x20),  // g, g + 1, g + 4, g + 5
+                           _mm256_permute2x128_si256(v0, v1, 0x31),  // g + 2, g + 3, g + 6, g + 7
+                           k, &top, &d);
         // Positions 1 (elements g + 1, g + 5) turn (re, im) into (im, -re) before the angle-0 form.
         const __m256i turned = _mm256_sign_epi32(_mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 3, 0, 1)), negate_im);
         const __m256i bottom = avx_rotate_zero(_mm256_blend_epi32(d, turned, 0xCC));
@@ -257,15 +153,6 @@ __attribute__((always_inline)) static inline int32_t avx_stage_h2_mode(int32_t *
         m = avx_track(avx_track(m, top), bottom);
     }
     return avx_lane_max(m);
-}
-
-static int32_t avx_stage_h2(int32_t *x, int32_t s)
-{
-    const AvxShifts k = avx_shifts(s);
-    if (k.mode == 0) {
-        return avx_stage_h2_mode(x, 0, k);
-    }
-    return k.mode == 1 ? avx_stage_h2_mode(x, 1, k) : avx_stage_h2_mode(x, 2, k);
 }
 
 // Where stage 8 left pair rev6(v) (elements 2 rev6(v), 2 rev6(v) + 1): the 6-bit mirror image of v with
@@ -281,8 +168,8 @@ static const uint8_t AVX_STAGE9_PAIR[64] = {
 // bit-reversed positions: its top output is frequency rev8(g), its bottom one 256 + rev8(g). Taking
 // g = rev8(u) for four consecutive u = 4v ... 4v + 3, that is g = rev6(v) + 0, 128, 64, 192, gives
 // four consecutive frequencies, stored with one vector each.
-__attribute__((always_inline)) static inline int32_t avx_stage_h1_mode(const int32_t *x, int32_t *y, int mode,
-                                                                       const AvxShifts &k)
+template <AvxShiftMode MODE>
+static int32_t avx_stage_h1(const int32_t *x, int32_t *y, const AvxShifts &k)
 {
     __m256i m = _mm256_setzero_si256();
     for (int v = 0; v < 64; v++) {
@@ -294,8 +181,8 @@ __attribute__((always_inline)) static inline int32_t avx_stage_h1_mode(const int
                                                         avx_load_pair(p + 768), 1);
         __m256i top;
         __m256i d;
-        avx_sum_diff(_mm256_unpacklo_epi64(pairs02, pairs13), _mm256_unpackhi_epi64(pairs02, pairs13), mode, k, &top,
-                     &d);
+        avx_sum_diff<MODE>(_mm256_unpacklo_epi64(pairs02, pairs13), _mm256_unpackhi_epi64(pairs02, pairs13), k,
+                           &top, &d);
         const __m256i bottom = avx_rotate_zero(d);
         avx_store(y + 8 * v, top);
         avx_store(y + 512 + 8 * v, bottom);
@@ -304,14 +191,14 @@ __attribute__((always_inline)) static inline int32_t avx_stage_h1_mode(const int
     return avx_lane_max(m);
 }
 
-static int32_t avx_stage_h1(const int32_t *x, int32_t *y, int32_t s)
-{
-    const AvxShifts k = avx_shifts(s);
-    if (k.mode == 0) {
-        return avx_stage_h1_mode(x, y, 0, k);
-    }
-    return k.mode == 1 ? avx_stage_h1_mode(x, y, 1, k) : avx_stage_h1_mode(x, y, 2, k);
-}
+// Each stage body in its three shift modes, indexed by AvxShiftMode: the shift count of the stage before
+// picks one (avx_shifts).
+static int32_t (*const AVX_STAGE_ROTATE[])(int32_t *x, int h, const AvxShifts &k) = {
+    avx_stage_rotate<AVX_SHIFT_NONE>, avx_stage_rotate<AVX_SHIFT_ONE>, avx_stage_rotate<AVX_SHIFT_UP>};
+static int32_t (*const AVX_STAGE_H2[])(int32_t *x, const AvxShifts &k) = {
+    avx_stage_h2<AVX_SHIFT_NONE>, avx_stage_h2<AVX_SHIFT_ONE>, avx_stage_h2<AVX_SHIFT_UP>};
+static int32_t (*const AVX_STAGE_H1[])(const int32_t *x, int32_t *y, const AvxShifts &k) = {
+    avx_stage_h1<AVX_SHIFT_NONE>, avx_stage_h1<AVX_SHIFT_ONE>, avx_stage_h1<AVX_SHIFT_UP>};
 
 // Stages 2 to 9 on avx_work after stage 1 gave the largest magnitude m; stage 9 writes y (1,024
 // integers, natural order). Returns the last pass's shift count, not yet applied to y; *e is updated as
@@ -321,19 +208,21 @@ static int32_t avx_fft_stages_2_to_9(int32_t m, int32_t *e, int32_t *y)
     int32_t s = fft_norm_shift(m);
     *e += 1 - s;
     for (int h = 128; h >= 4; h >>= 1) {
-        s = fft_norm_shift(avx_stage(avx_work, h, s));
+        const AvxShifts k = avx_shifts(s);
+        s = fft_norm_shift(AVX_STAGE_ROTATE[k.mode](avx_work, h, k));
         *e += 1 - s;
     }
-    s = fft_norm_shift(avx_stage_h2(avx_work, s));
+    const AvxShifts k8 = avx_shifts(s);
+    s = fft_norm_shift(AVX_STAGE_H2[k8.mode](avx_work, k8));
     *e += 1 - s;
-    s = fft_norm_shift(avx_stage_h1(avx_work, y, s));
+    const AvxShifts k9 = avx_shifts(s);
+    s = fft_norm_shift(AVX_STAGE_H1[k9.mode](avx_work, y, k9));
     *e += 1 - s;
     return s;
 }
 
 void fft512_bfp_avx2(ComplexQ31 *x, int32_t *e)
 {
-    avx_check_prepared();
     int32_t *v = &x[0].re;
     int32_t exponent = *e;
 
@@ -342,7 +231,7 @@ void fft512_bfp_avx2(ComplexQ31 *x, int32_t *e)
     for (int i = 0; i < 2 * FFT_SIZE / 8; i++) {
         _mm256_store_si256((__m256i *)avx_work + i, _mm256_loadu_si256(src + i));
     }
-    const int32_t m = avx_stage(avx_work, 256, 0);
+    const int32_t m = avx_stage_rotate<AVX_SHIFT_NONE>(avx_work, 256, avx_shifts(0));
     const int32_t s = avx_fft_stages_2_to_9(m, &exponent, v);
 
     // The last normalisation.
@@ -449,19 +338,19 @@ static int32_t avx_pretwiddle_stage1(const int32_t *f)
 // out[1016 - 2k0 ... 1023 - 2k0] between them, even lanes from one block and odd lanes from the other:
 // exactly the integers that hold those two blocks, so each step overwrites only what it has read.
 //
-// Shortcut (shifted true): for s >= 1 the shifted fields z << s make every product even, so the forms
+// Shortcut (SHIFTED): for s >= 1 the shifted fields z << s make every product even, so the forms
 // are floor((p1 +- p2) * 2^s / 2^32) and the final shift makes that floor((p1 +- p2) / 2^(32 + count - s)):
 // the high half of the unshifted products' combination, shifted right by count - s (count >= s).
-__attribute__((always_inline)) static inline void avx_posttwiddle_mode(int32_t s, int32_t count, int32_t *out,
-                                                                       bool shifted)
+template <bool SHIFTED>
+static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
 {
-    const __m128i up = _mm_cvtsi32_si128(shifted ? 0 : s);
-    const __m128i down = _mm_cvtsi32_si128(shifted ? count - s : count);
+    const __m128i up = _mm_cvtsi32_si128(SHIFTED ? 0 : s);
+    const __m128i down = _mm_cvtsi32_si128(SHIFTED ? count - s : count);
     for (int k = 0; k < 256; k += 4) {
         const int kb = 508 - k;
         __m256i za = avx_load(out + 2 * k);
         __m256i zb = avx_load(out + 2 * kb);
-        if (!shifted) {
+        if constexpr (!SHIFTED) {
             za = _mm256_sll_epi32(za, up);
             zb = _mm256_sll_epi32(zb, up);
         }
@@ -473,7 +362,7 @@ __attribute__((always_inline)) static inline void avx_posttwiddle_mode(int32_t s
         const __m256i sb = _mm256_load_si256((const __m256i *)(avx_mdct_sin + 2 * kb));
         // Results in the high halves: odd = out[1023 - 2k], even = out[2k].
         __m256i odd_a, even_a, odd_b, even_b;
-        if (shifted) {
+        if constexpr (SHIFTED) {
             odd_a = _mm256_sub_epi64(_mm256_mul_epi32(za, sa), _mm256_mul_epi32(za_swapped, ca));
             even_a = _mm256_add_epi64(_mm256_mul_epi32(za_swapped, sa), _mm256_mul_epi32(za, ca));
             odd_b = _mm256_sub_epi64(_mm256_mul_epi32(zb, sb), _mm256_mul_epi32(zb_swapped, cb));
@@ -492,15 +381,6 @@ __attribute__((always_inline)) static inline void avx_posttwiddle_mode(int32_t s
     }
 }
 
-static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
-{
-    if (s >= 1 && count >= s) {
-        avx_posttwiddle_mode(s, count, out, true);
-    } else {
-        avx_posttwiddle_mode(s, count, out, false);
-    }
-}
-
 static void avx_mdct_channel(int ch)
 {
     int32_t *out = mdct_coeffs[ch];  // the fold, then stage 9's output, then the coefficients
@@ -511,41 +391,19 @@ static void avx_mdct_channel(int ch)
     // The final shift count as mdct_final_shift takes it: limited to 0 ... 31.
     int32_t count = -(e + 2);
     count = count > 31 ? 31 : (count < 0 ? 0 : count);
-    avx_posttwiddle(s, count, out);
+    if (s >= 1 && count >= s) {
+        avx_posttwiddle<true>(s, count, out);
+    } else {
+        avx_posttwiddle<false>(s, count, out);
+    }
     mdct_exponent[ch] = e;
 }
 
 // mdct_input and fft_work are the scalar code's scratch arrays; this path needs neither.
 void mdct_stereo_frame_avx2(const int16_t *samples)
 {
-    avx_check_prepared();
     avx_fold_stereo(samples);
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
         avx_mdct_channel(ch);
     }
-}
-
-void avx2_rot_forms(const int32_t *a1, const int32_t *b1, const int32_t *a2, const int32_t *b2, int32_t *sum,
-                    int32_t *difference)
-{
-    // Operand set i in the even lane 2i.
-    const __m256i index = _mm256_setr_epi32(0, 0, 1, 0, 2, 0, 3, 0);
-    const __m256i va1 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(avx_load_pair(a1)), index);
-    const __m256i vb1 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(avx_load_pair(b1)), index);
-    const __m256i va2 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(avx_load_pair(a2)), index);
-    const __m256i vb2 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(avx_load_pair(b2)), index);
-    alignas(32) int32_t r[8];
-    _mm256_store_si256((__m256i *)r, avx_rot_add(va1, vb1, va2, vb2));
-    for (int i = 0; i < 4; i++) {
-        sum[i] = r[2 * i + 1];
-    }
-    _mm256_store_si256((__m256i *)r, avx_rot_sub(va1, vb1, va2, vb2));
-    for (int i = 0; i < 4; i++) {
-        difference[i] = r[2 * i + 1];
-    }
-}
-
-void avx2_rotate_zero(const int32_t *v, int32_t *out)
-{
-    avx_store(out, avx_rotate_zero(avx_load(v)));
 }

@@ -6,6 +6,7 @@
 // the device fills first. All of it is static and zero at start-up.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "win32.h"
@@ -15,7 +16,14 @@ constexpr int CAPTURE_BLOCK_BYTES = 4096;                        // 1,024 stereo
 constexpr int CAPTURE_BLOCK_SAMPLES = CAPTURE_BLOCK_BYTES / 2;   // 2,048, left and right interleaved
 
 // One capture block: the wave header followed directly by its data. samples[2i] is the left and
-// samples[2i + 1] the right sample of frame i, little-endian as the device writes them.
+// samples[2i + 1] the right sample of frame i, little-endian as the device writes them. The engine reads
+// them in place as int16_t values, which are those samples only on a little-endian processor; every
+// processor the program is built for (x86-64, arm64) is one, so a big-endian build is refused here rather
+// than given a byte-swapping copy of every block.
+static_assert(std::endian::native == std::endian::little,
+              "mdctscope needs a little-endian processor: the capture block's 16-bit samples are "
+              "little-endian and are read in place");
+
 struct CaptureBlock {
     WAVEHDR header;
     int16_t samples[CAPTURE_BLOCK_SAMPLES];

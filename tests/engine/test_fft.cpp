@@ -1,26 +1,24 @@
 // fft512_bfp: the stated exact results (constants, -1, impulse, the tone at 37, the normalisation
 // boundaries, all-zero and vanishing inputs), the output range after the last normalisation, and the
-// comparison with a double-precision DFT on seeded random input.
+// comparison with a double-precision DFT on seeded random input; each on every engine path.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 
+#include "engine_path_test.h"
 #include "signals.h"
 
 namespace {
 
 constexpr int32_t P30 = 1 << 30;
 
-class Fft : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { build_tables(); }
-};
+class Fft : public EnginePathTest {};
 
 // e_in may be any value; each case runs with all of these.
 const int32_t E_INS[] = {-14, 0, 7, -1000, 1000000};
 
-TEST_F(Fft, NormShiftRule)
+TEST(FftNormShift, Rule)
 {
     const struct {
         int32_t m, s;
@@ -59,7 +57,7 @@ const ConstantCase CONSTANT_CASES[] = {
     {"(1, 1) vanishes in the first stage", {1, 1}, {0, 0}, 18},
 };
 
-TEST_F(Fft, ConstantInputs)
+TEST_P(Fft, ConstantInputs)
 {
     for (const ConstantCase &c : CONSTANT_CASES) {
         for (int32_t e_in : E_INS) {
@@ -82,7 +80,7 @@ TEST_F(Fft, ConstantInputs)
 }
 
 // Fields of 0 and 1 in any pattern disappear in the first stage's floor halvings: zeros, e_in + 18.
-TEST_F(Fft, InputsThatTheFirstStageRemoves)
+TEST_P(Fft, InputsThatTheFirstStageRemoves)
 {
     Xorshift g = xorshift_seed(77);
     for (int round = 0; round < 20; round++) {
@@ -101,7 +99,7 @@ TEST_F(Fft, InputsThatTheFirstStageRemoves)
     }
 }
 
-TEST_F(Fft, ImpulseAtZero)
+TEST_P(Fft, ImpulseAtZero)
 {
     for (int32_t e_in : E_INS) {
         ComplexQ31 x[512] = {};
@@ -120,7 +118,7 @@ TEST_F(Fft, ImpulseAtZero)
 }
 
 // A tone of positive frequency 37 lands at position 37: fixes the kernel's sign and the natural order.
-TEST_F(Fft, ToneAt37)
+TEST_P(Fft, ToneAt37)
 {
     for (int32_t e_in : E_INS) {
         ComplexQ31 x[512];
@@ -177,7 +175,7 @@ void fill_random(ComplexQ31 *x, Xorshift *g, InputKind kind, int bits)
 }
 
 // Unless all zero, the output's largest magnitude lies in 0x30000000 ... 0x5FFFFFFE and no integer is -2^31.
-TEST_F(Fft, OutputRangeAfterLastNormalisation)
+TEST_P(Fft, OutputRangeAfterLastNormalisation)
 {
     Xorshift g = xorshift_seed(0xF00D);
     const struct {
@@ -202,7 +200,7 @@ TEST_F(Fft, OutputRangeAfterLastNormalisation)
 }
 
 // Against a double DFT: every output, scaled by 2^(e_out - e_in), within 1e-7 of X's largest component.
-TEST_F(Fft, MatchesDoubleDftOnRandomInput)
+TEST_P(Fft, MatchesDoubleDftOnRandomInput)
 {
     Xorshift g = xorshift_seed(0xD1F7);
     const struct {
@@ -241,5 +239,7 @@ TEST_F(Fft, MatchesDoubleDftOnRandomInput)
         EXPECT_LT(worst, 1e-7) << c.name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Fft, ::testing::ValuesIn(engine_test_paths()), engine_test_path_name);
 
 }  // namespace

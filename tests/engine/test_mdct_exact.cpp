@@ -1,18 +1,17 @@
 // mdct_stereo_frame: the stated exact values (silence as first and as later block, constant full-scale
 // levels over two blocks), channel symmetry, and the cases with no valid shift count: a constructed block
-// whose fold cancels everywhere (all-zero FFT input) and the final shift for every count.
+// whose fold cancels everywhere (all-zero FFT input) and the final shift for every count; the frames on
+// every engine path.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "engine_path_test.h"
 #include "signals.h"
 
 namespace {
 
-class MdctExact : public ::testing::Test {
-protected:
-    void SetUp() override { engine_reset(); }
-};
+class MdctExact : public EnginePathTest {};
 
 std::vector<int16_t> constant_block(int16_t left, int16_t right)
 {
@@ -24,7 +23,7 @@ std::vector<int16_t> constant_block(int16_t left, int16_t right)
     return b;
 }
 
-TEST_F(MdctExact, SilenceAsFirstBlock)
+TEST_P(MdctExact, SilenceAsFirstBlock)
 {
     const std::vector<int16_t> silence(BLOCK_SAMPLES, 0);
     mdct_stereo_frame(silence.data());
@@ -45,7 +44,7 @@ TEST_F(MdctExact, SilenceAsFirstBlock)
     }
 }
 
-TEST_F(MdctExact, SilenceAfterSilence)
+TEST_P(MdctExact, SilenceAfterSilence)
 {
     // The fold of two silent blocks: every scaled sample is the bias alone.
     int32_t biased[1024];
@@ -71,7 +70,7 @@ TEST_F(MdctExact, SilenceAfterSilence)
     }
 }
 
-TEST_F(MdctExact, ConstantFullScaleOverTwoBlocks)
+TEST_P(MdctExact, ConstantFullScaleOverTwoBlocks)
 {
     const std::vector<int16_t> block = constant_block(32767, -32768);
     mdct_stereo_frame(block.data());
@@ -87,7 +86,7 @@ TEST_F(MdctExact, ConstantFullScaleOverTwoBlocks)
 }
 
 // The same samples in both channels give the same coefficients, block after block.
-TEST_F(MdctExact, ChannelsAgreeOnEqualSamples)
+TEST_P(MdctExact, ChannelsAgreeOnEqualSamples)
 {
     TestSignal noise = {"noise", SIGNAL_NOISE, 20000, 20000, 0, 0, 0, 99};
     std::vector<int16_t> stream = signal_stream(noise, 4);
@@ -124,7 +123,7 @@ TEST(MdctFinalShift, DefinedForEveryCount)
 
 // The nearly cancelling block (signals.h): its fold is a few units at most, the FFT input is spread thin,
 // and the final shift count lies beyond 31, the range the shift must handle without undefined behaviour.
-TEST_F(MdctExact, ShiftCountBeyond31FromNearlyCancellingFold)
+TEST_P(MdctExact, ShiftCountBeyond31FromNearlyCancellingFold)
 {
     std::vector<int16_t> block(BLOCK_SAMPLES);
     make_cancelling_block(block.data());
@@ -155,5 +154,7 @@ TEST_F(MdctExact, ShiftCountBeyond31FromNearlyCancellingFold)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, MdctExact, ::testing::ValuesIn(engine_test_paths()), engine_test_path_name);
 
 }  // namespace

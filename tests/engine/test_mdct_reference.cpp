@@ -1,13 +1,15 @@
 // mdct_stereo_frame against the defining sum evaluated in double precision (phase n + 1/2 - 512, input
 // bias 1/4, silent history at the first call): several consecutive blocks per signal, both channels,
 // history carried. Every coefficient within 1.2 units, the mean offset about -0.5 (the final floor shift),
-// and the final shift counts in the range each kind of signal gives.
+// and the final shift counts in the range each kind of signal gives; every case on every engine path.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 
+#include "engine_path_test.h"
 #include "signals.h"
 
 namespace {
@@ -52,12 +54,11 @@ void PrintTo(const ReferenceCase &c, std::ostream *os)
     *os << c.signal.name;
 }
 
-class MdctReference : public ::testing::TestWithParam<ReferenceCase> {};
+class MdctReference : public EnginePathTestOf<std::tuple<EnginePath, ReferenceCase>> {};
 
 TEST_P(MdctReference, WithinOneUnitOfTheFormula)
 {
-    const ReferenceCase &c = GetParam();
-    engine_reset();
+    const ReferenceCase &c = std::get<1>(GetParam());
     const std::vector<int16_t> stream = signal_stream(c.signal, BLOCKS);
     double worst = 0.0;
     double sum = 0.0;
@@ -90,7 +91,8 @@ TEST_P(MdctReference, WithinOneUnitOfTheFormula)
         }
     }
     const double mean = sum / (double)n;
-    std::printf("%-30s worst |error| %.4f  mean error %+.4f  counts %d/%d first, %d ... %d later\n", c.signal.name,
+    std::printf("%-6s %-30s worst |error| %.4f  mean error %+.4f  counts %d/%d first, %d ... %d later\n",
+                engine_path_name(std::get<0>(GetParam())), c.signal.name,
                 worst, mean, first_count[0], first_count[1], count_min, count_max);
     EXPECT_LT(worst, 1.2);
     // The floor never raises a value: the mean error is never positive. Where most coefficients are exact
@@ -104,10 +106,10 @@ TEST_P(MdctReference, WithinOneUnitOfTheFormula)
     EXPECT_LE(count_max, c.count_hi);
 }
 
-std::string case_name(const ::testing::TestParamInfo<ReferenceCase> &info)
+std::string case_name(const ::testing::TestParamInfo<std::tuple<EnginePath, ReferenceCase>> &info)
 {
-    std::string name;
-    for (const char *p = info.param.signal.name; *p; p++) {
+    std::string name = std::string(engine_path_name(std::get<0>(info.param))) + "_";
+    for (const char *p = std::get<1>(info.param).signal.name; *p; p++) {
         const char ch = *p;
         const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
         if (alnum) {
@@ -122,6 +124,8 @@ std::string case_name(const ::testing::TestParamInfo<ReferenceCase> &info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, MdctReference, ::testing::ValuesIn(REFERENCE_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Signals, MdctReference,
+                         ::testing::Combine(::testing::ValuesIn(engine_test_paths()), ::testing::ValuesIn(REFERENCE_CASES)),
+                         case_name);
 
 }  // namespace

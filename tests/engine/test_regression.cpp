@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine_path_test.h"
 #include "signals.h"
 
 namespace {
@@ -145,9 +146,11 @@ const Spot MDCT_SPOTS[] = {
     {350, 0, 50, -785085}, {350, 0, 158, 6},
 };
 
-TEST(Regression, MdctStream)
+// The same hashes on every engine path.
+class Regression : public EnginePathTest {};
+
+TEST_P(Regression, MdctStream)
 {
-    engine_reset();
     const std::vector<int16_t> stream = regression_stream();
     Fnv1a h = fnv1a_start();
     size_t spot = 0;
@@ -176,7 +179,7 @@ TEST(Regression, MdctStream)
 const uint64_t FFT_HASH = 0xa375d61c8fab4383ull;
 
 // fft512_bfp on inputs of every scale: uniform over +-2^bits (bits 0 ... 31), sparse, extremes, impulses.
-TEST(Regression, FftInputs)
+TEST_P(Regression, FftInputs)
 {
     Xorshift g = xorshift_seed(0xFF7);
     Fnv1a h = fnv1a_start();
@@ -216,7 +219,7 @@ TEST(Regression, FftInputs)
 
 const uint64_t TABLES_HASH = 0xef16dc13b76b5c1cull;
 
-TEST(Regression, Tables)
+TEST(FrozenTables, Hash)
 {
     build_tables();
     Fnv1a h = fnv1a_start();
@@ -232,5 +235,7 @@ TEST(Regression, Tables)
     std::printf("tables: hash 0x%016" PRIx64 "\n", h.h);
     EXPECT_EQ(h.h, TABLES_HASH);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Regression, ::testing::ValuesIn(engine_test_paths()), engine_test_path_name);
 
 }  // namespace

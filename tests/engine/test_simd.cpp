@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dispatch.h"
+#include "engine_paths.h"
 #include "signals.h"
 
 namespace {
@@ -39,7 +39,7 @@ protected:
             GTEST_SKIP() << "no vector path on this build or processor";
         }
     }
-    void TearDown() override { engine_path_select(engine_path_best()); }
+    void TearDown() override { engine_path_use(engine_path_best()); }
 };
 
 // The first index where a and b differ, or -1.
@@ -107,7 +107,7 @@ void make_fft_input(Xorshift *g, int kind, ComplexQ31 *x, int32_t *e)
 
 // Runs fft512_bfp on x with both paths (the vector path also on a copy 8 bytes off its alignment) and
 // reports the first difference.
-::testing::AssertionResult fft_paths_agree(const ComplexQ31 *input, int32_t e_in, int32_t vector_path)
+::testing::AssertionResult fft_paths_agree(const ComplexQ31 *input, int32_t e_in, EnginePath vector_path)
 {
     static ComplexQ31 scalar[FFT_SIZE];
     static ComplexQ31 shifted[FFT_SIZE + 1];
@@ -116,9 +116,9 @@ void make_fft_input(Xorshift *g, int kind, ComplexQ31 *x, int32_t *e)
     std::memcpy(vec, input, sizeof scalar);
     int32_t e_scalar = e_in;
     int32_t e_vector = e_in;
-    engine_path_select(ENGINE_PATH_SCALAR);
+    engine_path_use(ENGINE_PATH_SCALAR);
     fft512_bfp(scalar, &e_scalar);
-    engine_path_select(vector_path);
+    engine_path_use(vector_path);
     fft512_bfp(vec, &e_vector);
     const int d = first_difference(&scalar[0].re, &vec[0].re, 2 * FFT_SIZE);
     if (d >= 0) {
@@ -262,7 +262,7 @@ void make_block(Xorshift *g, const std::vector<int16_t> &tones, int16_t *block)
 
 TEST_F(SimdPaths, StereoFramesOfEveryLevel)
 {
-    const int32_t vector_path = engine_path_best();
+    const EnginePath vector_path = engine_path_best();
     // Tone blocks: a few frequencies and levels, made once (sin per sample is slow).
     std::vector<int16_t> tones;
     const double levels[] = {32767.0, 3000.0, 30.0, 1.5};
@@ -290,13 +290,13 @@ TEST_F(SimdPaths, StereoFramesOfEveryLevel)
         }
 
         frame_state_save(&before);
-        engine_path_select(ENGINE_PATH_SCALAR);
+        engine_path_use(ENGINE_PATH_SCALAR);
         mdct_stereo_frame(block);
         frame_state_save(&scalar);
 
         std::memcpy(mdct_history, before.history, sizeof mdct_history);
         std::memcpy(mdct_coeffs, before.coeffs, sizeof mdct_coeffs);
-        engine_path_select(vector_path);
+        engine_path_use(vector_path);
         mdct_stereo_frame(block);
         frame_state_save(&vec);
         ASSERT_TRUE(frame_states_agree(&scalar, &vec)) << engine_path_name(vector_path) << ", block " << n;

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "dispatch.h"
+#include "avx2_forms.h"
+#include "engine_paths.h"
 #include "signals.h"
-#include "simd_avx2.h"
 
 namespace {
 

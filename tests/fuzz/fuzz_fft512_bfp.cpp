@@ -27,7 +27,7 @@
 
 #include <fftw3.h>
 
-#include "dispatch.h"
+#include "engine_paths.h"
 #include "fft512.h"
 #include "tables.h"
 
@@ -45,7 +45,7 @@ fftw_complex *dft_in;
 fftw_complex *dft_out;
 fftw_plan dft_plan;
 
-int32_t path_in_use = ENGINE_PATH_SCALAR;
+EnginePath path_in_use = ENGINE_PATH_SCALAR;
 
 [[noreturn]] void fail(const char *what, int index, int64_t got, int64_t want)
 {
@@ -167,10 +167,9 @@ void check_dft(const int32_t *out, int64_t e_shift)
 }
 
 // One run of the engine's fft512_bfp on the given path, checked against the recomputation.
-void check_path(int32_t path, int64_t e_in, int64_t e_want, int shift_sum)
+void check_path(EnginePath path, int64_t e_in, int64_t e_want, int shift_sum)
 {
-    engine_path_select(path);
-    path_in_use = engine_path_current();
+    path_in_use = engine_path_use(path);
     std::memcpy(engine_x, input_x, sizeof engine_x);
     int32_t e = (int32_t)e_in;
     fft512_bfp(reinterpret_cast<ComplexQ31 *>(engine_x), &e);

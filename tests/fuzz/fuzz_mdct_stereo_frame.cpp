@@ -23,7 +23,7 @@
 
 #include <fftw3.h>
 
-#include "dispatch.h"
+#include "engine_paths.h"
 #include "mdct.h"
 #include "tables.h"
 
@@ -45,7 +45,7 @@ double previous[MDCT_CHANNELS][MDCT_BLOCK];
 constexpr int MAX_BLOCKS = 3;   // the fuzzer's -max_len of 12,288 bytes
 int32_t scalar_coeffs[MAX_BLOCKS][MDCT_CHANNELS][MDCT_BLOCK];
 int32_t scalar_exponent[MAX_BLOCKS][MDCT_CHANNELS];
-int32_t path_in_use = ENGINE_PATH_SCALAR;
+EnginePath path_in_use = ENGINE_PATH_SCALAR;
 
 void set_up()
 {
@@ -127,10 +127,9 @@ void check_block(int block, const int16_t *samples)
 }
 
 // The whole sequence on one path, from zero history.
-void run_path(int32_t path, const uint8_t *data, size_t size, size_t blocks)
+void run_path(EnginePath path, const uint8_t *data, size_t size, size_t blocks)
 {
-    engine_path_select(path);
-    path_in_use = engine_path_current();
+    path_in_use = engine_path_use(path);
     std::memset(mdct_history, 0, sizeof mdct_history);
     std::memset(previous, 0, sizeof previous);
     for (size_t b = 0; b < blocks; b++) {
