@@ -349,18 +349,6 @@ int render(Job *job)
     return 0;
 }
 
-// libsndfile's messages end with a full stop; ours do not.
-void copy_sndfile_reason(char *to, size_t bytes, const char *message)
-{
-    if (std::strncmp(message, "Error : ", 8) == 0)
-        message += 8;
-    std::snprintf(to, bytes, "not a sound file that can be read (%s", message);
-    size_t n = std::strlen(to);
-    while (n > 0 && (to[n - 1] == '.' || to[n - 1] == '\n' || to[n - 1] == ' '))
-        to[--n] = '\0';
-    std::snprintf(to + n, bytes - n, ")");
-}
-
 int usage_error(const char *message)
 {
     std::fprintf(stderr, "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
@@ -421,7 +409,9 @@ int main(int argc, char **argv)
     SF_INFO info = {};
     SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, from_stdin ? SF_FALSE : SF_TRUE);
     if (file == nullptr) {
-        copy_sndfile_reason(reason, sizeof reason, sf_strerror(nullptr));
+        char message[RENDER_REASON_BYTES - 48];
+        render_sndfile_message(sf_strerror(nullptr), message, sizeof message);
+        std::snprintf(reason, sizeof reason, "not a sound file that can be read (%s)", message);
         if (!from_stdin)
             close(fd);
         return fail(&job, job.input_name, reason);

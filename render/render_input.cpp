@@ -70,14 +70,9 @@ bool input_ended(RenderInput *in)
 {
     in->input_done = true;
     if (sf_error(in->file) != SF_ERR_NO_ERROR) {
-        // libsndfile's message, without its "Error : " and its full stop
-        const char *message = sf_strerror(in->file);
-        if (std::strncmp(message, "Error : ", 8) == 0)
-            message += 8;
-        int n = static_cast<int>(std::strlen(message));
-        while (n > 0 && (message[n - 1] == '.' || message[n - 1] == '\n'))
-            n--;
-        std::snprintf(in->reason, sizeof in->reason, "cannot decode: %.*s", n, message);
+        char message[RENDER_REASON_BYTES - 16];
+        render_sndfile_message(sf_strerror(in->file), message, sizeof message);
+        std::snprintf(in->reason, sizeof in->reason, "cannot decode: %s", message);
         return false;
     }
     if (in->length_known && in->frames_in < in->announced) {
@@ -265,6 +260,16 @@ int render_input_block(RenderInput *in, int16_t *samples)
     }
     std::memset(samples + 2 * got, 0, static_cast<size_t>(RENDER_BLOCK_FRAMES - got) * 2 * sizeof *samples);
     return static_cast<int>(got);
+}
+
+void render_sndfile_message(const char *message, char *to, size_t bytes)
+{
+    if (std::strncmp(message, "Error : ", 8) == 0)
+        message += 8;
+    std::snprintf(to, bytes, "%s", message);
+    size_t n = std::strlen(to);
+    while (n > 0 && (to[n - 1] == '.' || to[n - 1] == '\n' || to[n - 1] == ' '))
+        to[--n] = '\0';
 }
 
 void render_input_close(RenderInput *in)

@@ -61,5 +61,8 @@ int64_t render_input_expected_frames(const RenderInput *in);
 // error or when a file of known length ends early (in->reason).
 int render_input_block(RenderInput *in, int16_t *samples);
 
+// libsndfile's message (sf_strerror) without its "Error : " and its full stop, into to.
+void render_sndfile_message(const char *message, char *to, size_t bytes);
+
 // Releases the resampler. The caller closes the file.
 void render_input_close(RenderInput *in);
