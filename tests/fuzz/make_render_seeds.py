@@ -7,20 +7,10 @@ AIFF and AU containers, a truncated file, a header announcing more than the file
 lengths as streaming writers leave them. Deterministic: fixed signals and a fixed-seed xorshift.
 """
 import math
-import os
 import struct
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-FOLDER = os.path.join(HERE, "corpus", "fuzz_render_input")
-
-
-def xorshift(seed):
-    x = seed
-    while True:
-        x ^= (x << 13) & 0xFFFFFFFF
-        x ^= x >> 17
-        x ^= (x << 5) & 0xFFFFFFFF
-        yield x
+import make_seeds
+from make_seeds import xorshift
 
 
 def samples(frames, channels, rate, seed=1):
@@ -77,9 +67,7 @@ def au(channels, rate, values):
 
 def write(name, data):
     assert len(data) <= 16384, name
-    os.makedirs(FOLDER, exist_ok=True)
-    with open(os.path.join(FOLDER, name), "wb") as f:
-        f.write(data)
+    make_seeds.write("fuzz_render_input", name, data)
 
 
 def main():
