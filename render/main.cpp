@@ -6,8 +6,9 @@
 // window holds after the last block, newest row at the top, rows never written black.
 //
 // The PNG is written beside OUTPUT (OUTPUT.tmpXXXXXX) and renamed onto it only when complete: a failure
-// leaves no OUTPUT behind and an existing one untouched. A stream of unknown length (a pipe) keeps its
-// rows in an unlinked spool file beside OUTPUT until their number is known; memory stays flat either way.
+// leaves no OUTPUT behind and an existing one untouched. An input of unknown length (a pipe, an MP3 file)
+// keeps its rows in an unlinked spool file beside OUTPUT until their number is known; memory stays flat
+// either way.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>

@@ -5,7 +5,8 @@
 // of a WAV or AIFF file whose data chunk runs past the end of the file and notes it in its log ("data :
 // 176400 (should be 99956)"); that note, or fewer frames than announced, is a truncated file and an error.
 // A length of 0xFFFFFFFF or more bytes there is the mark of a writer that streamed the file and could not
-// go back to write its length, not a truncation. A stream (a pipe) ends where it ends.
+// go back to write its length, not a truncation. A stream (a pipe) ends where it ends, and so does an
+// MPEG file, whose announced length is an estimate.
 #include "render_input.h"
 
 #include <cmath>
@@ -207,7 +208,9 @@ bool render_input_open(RenderInput *in, SNDFILE *file, const SF_INFO *info)
                    RENDER_RATE_MIN);
         return false;
     }
-    in->length_known = info->seekable != 0;
+    // An MPEG stream's length is an estimate (from a Xing header or the bit rate) that decoding may miss
+    // either way: it is read to its end as a stream is.
+    in->length_known = info->seekable != 0 && (info->format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
     long long announced_bytes = 0, held_bytes = 0;
     if (in->length_known && header_truncated(file, &announced_bytes, &held_bytes)) {
         set_reason(in, "truncated: the header announces %lld bytes of sound, the file holds %lld",

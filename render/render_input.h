@@ -32,7 +32,7 @@ struct RenderInput {
     int channels;            // of the file, 1 ... 1,024 (libsndfile's limit)
     int rate;                // of the file, RENDER_RATE_MIN ... RENDER_RATE_MAX
     bool shorts;             // 16-bit PCM at 44,100 Hz: read as it is
-    bool length_known;       // a seekable file: its announced length is checked against what it holds
+    bool length_known;       // a seekable file, not MPEG: its announced length is checked against what it holds
     int64_t announced;       // frames the file announces at its own rate
     int64_t frames_in;       // frames read from the file so far
     int64_t frames_out;      // frames delivered at 44,100 Hz so far

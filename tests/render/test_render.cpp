@@ -250,4 +250,64 @@ TEST(Render, ResampledTonesLandInTheirColumns)
     }
 }
 
+// Lossy formats libsndfile writes itself (MP3 through LAME, Ogg Vorbis, Opus at 48 kHz): rendered whole
+// (the picture has as many rows as libsndfile decodes frames; an MP3 file's announced length is only an
+// estimate), the tones in their columns.
+TEST(Render, LossyFormatsRenderWhole)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+        int format;
+        int rate;
+    };
+    const Case cases[] = {
+        {"MP3", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+        {"Ogg Vorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+        {"Opus", "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // Written as doubles: libsndfile 1.2.0's MP3 writer turns 16-bit input into noise.
+        const size_t frames = static_cast<size_t>(c.rate) * 4;
+        std::vector<double> s(2 * frames);
+        for (size_t i = 0; i < frames; i++) {
+            const double t = static_cast<double>(i) / c.rate;
+            s[2 * i] = 0.01 * std::sin(2 * M_PI * 93.5 * 44100.0 / 2048.0 * t);
+            s[2 * i + 1] = 0.01 * std::sin(2 * M_PI * 342.5 * 44100.0 / 2048.0 * t);
+        }
+        const std::string in = dir / c.file;
+        ASSERT_TRUE(sound_write(in, c.format, 2, c.rate, s));
+        // What libsndfile decodes of it.
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(in.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<short> chunk(2 * 4096);
+        int64_t decoded = 0;
+        for (sf_count_t n; (n = sf_readf_short(f, chunk.data(), 4096)) > 0;)
+            decoded += n;
+        sf_close(f);
+        ASSERT_EQ(run_render({"-q", in, dir / "out.png"}), 0);
+        Picture p;
+        ASSERT_TRUE(picture_read(dir / "out.png", &p));
+        const int64_t out_frames = (decoded * 44100 + c.rate - 1) / c.rate;
+        EXPECT_EQ(p.height, static_cast<uint32_t>((out_frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES));
+        // Summed over the rows away from the ends: bright at the tones' columns, dark far from them.
+        std::vector<long> red(1024), green(1024);
+        for (uint32_t y = 8; y + 8 < p.height; y++)
+            for (uint32_t k = 0; k < 1024; k++) {
+                red[k] += p.row(y)[k] >> 16 & 0xFF;
+                green[k] += p.row(y)[k] >> 8 & 0xFF;
+            }
+        const long rows = static_cast<long>(p.height) - 16;
+        EXPECT_GT(red[93], 200 * rows) << "left tone";
+        EXPECT_GT(green[342], 200 * rows) << "right tone";
+        for (int k : {20, 200, 342, 600, 1000})   // not column 0: the input bias alone gives it level 5
+            EXPECT_LT(red[k], 5 * rows) << "red at " << k;
+        for (int k : {20, 93, 250, 450, 600, 1000})
+            EXPECT_LT(green[k], 5 * rows) << "green at " << k;
+    }
+}
+
 }  // namespace
