@@ -6,6 +6,7 @@
 // call or GetMessageA runs; a header is handed back (WHDR_DONE and dwBytesRecorded together) once all
 // dwBufferLength bytes are written. Bytes that arrive while no header is queued wait in the ring (like a
 // sound card's own buffer) for the next header; only when the ring is full does new sound get lost.
+// Windows drops such sound instead: platform/win32.h, at waveInOpen, sets the two side by side.
 #include <atomic>
 #include <cstring>
 
