@@ -27,6 +27,8 @@ const BenchRow BENCH_ROWS[] = {
     {"BM_memmove_raster", "memmove of 2,093,056 bytes (raster scroll)"},
     {"BM_raster_write_row", "colour row alone (raster_write_row)"},
     {"BM_frame_step", "frame step: scroll + frame + colour row"},
+    {"BM_render_engine_and_colour", "renderer: frame + colour row"},
+    {"BM_render_engine_colour_and_png", "renderer: frame + colour row + PNG row"},
 };
 
 struct Measured {
@@ -119,5 +121,12 @@ int main(int argc, char **argv)
     print_target(reporter, "mdct_stereo_frame / av_tx float MDCT", "BM_mdct_stereo_frame", "BM_avtx_float_mdct", 1.0);
     print_target(reporter, "mdct_stereo_frame / av_tx int32 MDCT", "BM_mdct_stereo_frame", "BM_avtx_int32_mdct", 0.33);
     print_target(reporter, "frame step / memmove of the raster", "BM_frame_step", "BM_memmove_raster", 1.2);
+    // A block is 1,024 / 44,100 s of sound.
+    const double render_ns = reporter.find("BM_render_engine_and_colour");
+    if (render_ns > 0.0) {
+        const double real_time = 1024.0 / 44100.0 * 1e9 / render_ns;
+        std::printf("  %-52s %6.0f  (target >= 1000: %s)\n", "renderer frame + colour row, x real time", real_time,
+                    real_time >= 1000.0 ? "met" : "MISSED");
+    }
     return 0;
 }

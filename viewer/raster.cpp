@@ -1,7 +1,5 @@
-// Spectrogram raster: bitmap set-up, the one-row scroll, the colour mapping and the paint.
-//
-// The colour mapping is linear in magnitude: level = floor(|c| / 32), at most 255, for each channel;
-// magnitudes are taken in unsigned arithmetic, so even -2^31 maps safely (to 255).
+// Spectrogram raster: bitmap set-up, the one-row scroll, the top row and the paint. The colour mapping
+// itself is raster_colour_row (raster_colour.cpp).
 #include "raster.h"
 
 #include <cstring>
@@ -33,23 +31,9 @@ void raster_scroll(SpectrogramRaster *raster)
     std::memmove(raster->pixels, raster->pixels + RASTER_WIDTH, (RASTER_HEIGHT - 1) * RASTER_ROW_BYTES);
 }
 
-static uint32_t raster_level(int32_t c)
-{
-    uint32_t magnitude = c < 0 ? 0u - static_cast<uint32_t>(c) : static_cast<uint32_t>(c);
-    uint32_t level = magnitude / RASTER_LEVEL_DIVISOR;
-    return level < RASTER_LEVEL_MAX ? level : RASTER_LEVEL_MAX;
-}
-
-// The row never overlaps mdct_coeffs; saying so (restrict) lets the compiler vectorise the loop.
-static void raster_map_row(uint32_t *__restrict top)
-{
-    for (int k = 0; k < RASTER_WIDTH; k++)
-        top[k] = raster_level(mdct_coeffs[0][k]) << 16 | raster_level(mdct_coeffs[1][k]) << 8;
-}
-
 void raster_write_row(SpectrogramRaster *raster)
 {
-    raster_map_row(raster->pixels + (RASTER_HEIGHT - 1) * RASTER_WIDTH);
+    raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], raster->pixels + (RASTER_HEIGHT - 1) * RASTER_WIDTH);
 }
 
 void raster_paint(SpectrogramRaster *raster, HWND window)

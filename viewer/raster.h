@@ -29,7 +29,11 @@ void raster_create(SpectrogramRaster *raster, HWND window);
 // Memory rows 1 ... 511 move onto rows 0 ... 510 (the picture moves down one row); row 511 keeps its
 // old content until raster_write_row overwrites it.
 void raster_scroll(SpectrogramRaster *raster);
-// Memory row 511 from both channels of mdct_coeffs: level = min(|c| / 32, 255) per channel.
+// The colour row: pixel k = level(left[k]) << 16 | level(right[k]) << 8, level = min(|c| / 32, 255),
+// for k = 0 ... 1,023; any int32 coefficient is valid (-2^31 gives 255). row must not overlap either
+// channel. The live view and the file renderer both colour their rows with this one function.
+void raster_colour_row(const int32_t *left, const int32_t *right, uint32_t *row);
+// Memory row 511 from both channels of mdct_coeffs, through raster_colour_row.
 void raster_write_row(SpectrogramRaster *raster);
 // BeginPaint, one BitBlt of the whole raster to (0, 0) with SRCCOPY, EndPaint.
 void raster_paint(SpectrogramRaster *raster, HWND window);

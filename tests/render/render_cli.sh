@@ -1,0 +1,198 @@
+# mdctscope-render's command line: bad inputs and outputs as a table (each: status 1, one message naming the
+# file and the reason, no OUTPUT written, an existing OUTPUT left as it was, no temporary file left beside
+# it, no sanitizer report), --help, --version, bad usage, and the progress line (on a terminal only, not
+# with --quiet, not for short inputs).
+#   bash render_cli.sh RENDER VERSION
+set -u
+RENDER=$1 VERSION=$2
+WORK=$(mktemp -d /tmp/mdctscope-render-cli.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86 UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=86
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Fixtures: sound files of 2 s and 20 s, and damaged or strange ones, written here byte by byte.
+python3 - "$WORK" <<'EOF' || { echo "FAIL: cannot make the fixtures"; exit 1; }
+import math, os, random, struct, sys
+work = sys.argv[1]
+rng = random.Random(20261223)
+
+def wav(name, frames, channels=2, rate=44100, claim=None, bits=16):
+    """A PCM WAV file; claim: the data length its header announces, if not the true one."""
+    data = bytes(rng.getrandbits(8) for _ in range(frames * channels * bits // 8))
+    align = channels * bits // 8
+    size = len(data) if claim is None else claim
+    fmt = struct.pack('<HHIIHH', 1, channels, rate, (rate * align) & 0xFFFFFFFF, align, bits)
+    with open(os.path.join(work, name), 'wb') as f:
+        f.write(b'RIFF' + struct.pack('<I', (36 + size) & 0xFFFFFFFF) + b'WAVEfmt ' + struct.pack('<I', 16) + fmt +
+                b'data' + struct.pack('<I', size) + data)
+
+wav('good.wav', 2 * 44100)
+wav('long.wav', 20 * 44100)
+wav('claims_more.wav', 2500, claim=1000000)      # announces 1 MB of sound, holds 10 kB
+wav('zero_frames.wav', 0)
+wav('zero_channels.wav', 100, channels=0, bits=16)
+wav('rate_zero.wav', 1000, rate=0)
+wav('rate_4e9.wav', 1000, rate=4000000000)
+wav('rate_500.wav', 1000, rate=500)
+wav('rate_2e6.wav', 1000, rate=2000000)
+with open(os.path.join(work, 'good.wav'), 'rb') as f:
+    whole = f.read()
+with open(os.path.join(work, 'truncated.wav'), 'wb') as f:
+    f.write(whole[:len(whole) // 3])
+with open(os.path.join(work, 'header_only.wav'), 'wb') as f:
+    f.write(whole[:30])
+with open(os.path.join(work, 'random.bin'), 'wb') as f:
+    f.write(bytes(rng.getrandbits(8) for _ in range(100000)))
+with open(os.path.join(work, 'text.txt'), 'w') as f:
+    f.write('This is not a sound file.\n' * 200)
+EOF
+sox "$WORK/long.wav" "$WORK/long.flac" || fail "sox cannot make the FLAC file"
+head -c $(($(stat -c %s "$WORK/long.flac") / 2)) "$WORK/long.flac" >"$WORK/truncated.flac"
+mkdir "$WORK/a_directory"
+
+no_sanitizer_report() {
+    if grep -qE 'Sanitizer|runtime error:' "$1"; then
+        fail "$2: a sanitizer reported a fault"
+        cat "$1" >&2
+    fi
+}
+
+# expect_failure NAME MESSAGE INPUT [OUTPUT]: OUTPUT defaults to out.png in a fresh folder, which holds an
+# older out.png first. MESSAGE is the expected reason (an extended regular expression), after the name of
+# the input (or MESSAGE_FILE, when set). STDIN_FILE is standard input when INPUT is -.
+case_number=0
+expect_failure() {
+    local name=$1 message=$2 input=$3
+    case_number=$((case_number + 1))
+    local dir="$WORK/case$case_number"
+    mkdir "$dir"
+    local output=${4:-$dir/out.png}
+    [ $# -ge 4 ] || echo "an older picture" >"$dir/out.png"
+    local shown=$input
+    [ "$input" = - ] && shown="(standard input)"
+    if [ "$input" = - ]; then
+        "$RENDER" -q - "$output" <"$STDIN_FILE" >"$dir/stdout" 2>"$dir/stderr"
+    else
+        "$RENDER" -q "$input" "$output" >"$dir/stdout" 2>"$dir/stderr"
+    fi
+    local status=$?
+    no_sanitizer_report "$dir/stderr" "$name"
+    [ "$status" -eq 1 ] || fail "$name: status $status, expected 1"
+    local lines=$(wc -l <"$dir/stderr")
+    [ "$lines" -eq 1 ] || fail "$name: $lines lines on standard error, expected one"
+    local file=${MESSAGE_FILE:-$shown}
+    grep -qE "^mdctscope-render: $(printf '%s' "$file" | sed 's/[][().*^$+?{}|\\]/\\&/g'): $message\$" "$dir/stderr" ||
+        fail "$name: message \"$(cat "$dir/stderr")\", expected \"mdctscope-render: $file: $message\""
+    [ -s "$dir/stdout" ] && fail "$name: wrote to standard output"
+    if [ $# -lt 4 ]; then
+        [ "$(cat "$dir/out.png")" = "an older picture" ] || fail "$name: the existing output was changed"
+    fi
+    local left=$(ls -A "$dir" | grep -vxE 'out.png|stdout|stderr|a_directory')
+    [ -z "$left" ] || fail "$name: left behind: $left"
+    echo "ok: $name: $(cat "$dir/stderr")"
+}
+
+W=$WORK
+expect_failure "missing file" "No such file or directory" "$W/missing.wav"
+expect_failure "a directory as input" "Is a directory" "$W/a_directory"
+if [ "$(id -u)" -ne 0 ]; then
+    cp "$W/good.wav" "$W/unreadable.wav" && chmod 000 "$W/unreadable.wav"
+    expect_failure "unreadable file" "Permission denied" "$W/unreadable.wav"
+else
+    echo "note: running as root, which reads a file without read permission; that case is left out"
+fi
+expect_failure "truncated WAV" "truncated: the header announces 352800 bytes of sound, the file holds [0-9]+" "$W/truncated.wav"
+expect_failure "header claims more than the file holds" "truncated: the header announces 1000000 bytes of sound, the file holds 10000" "$W/claims_more.wav"
+expect_failure "truncated FLAC" "(cannot decode: .*|truncated: .*)" "$W/truncated.flac"
+expect_failure "header only" "not a sound file that can be read \(.*\)" "$W/header_only.wav"
+expect_failure "text" "not a sound file that can be read \(.*\)" "$W/text.txt"
+expect_failure "random bytes" "not a sound file that can be read \(.*\)" "$W/random.bin"
+expect_failure "zero frames" "no audio frames" "$W/zero_frames.wav"
+expect_failure "zero channels" "not a sound file that can be read \(Channel count is zero\)" "$W/zero_channels.wav"
+expect_failure "rate 0 Hz" "not a sound file that can be read \(.*\)" "$W/rate_zero.wav"
+expect_failure "rate 4e9 Hz" "not a sound file that can be read \(.*\)" "$W/rate_4e9.wav"
+expect_failure "rate 500 Hz" "unsupported sample rate 500 Hz \(1000 ... 768000 Hz are read\)" "$W/rate_500.wav"
+expect_failure "rate 2 MHz" "unsupported sample rate 2000000 Hz \(1000 ... 768000 Hz are read\)" "$W/rate_2e6.wav"
+STDIN_FILE=$W/random.bin expect_failure "random bytes on standard input" "not a sound file that can be read \(.*\)" -
+STDIN_FILE=/dev/null expect_failure "empty standard input" "not a sound file that can be read \(.*\)" -
+STDIN_FILE=$W/zero_frames.wav expect_failure "zero frames on standard input" "no audio frames" -
+MESSAGE_FILE=$W/nowhere/out.png expect_failure "output folder missing" "No such file or directory" "$W/good.wav" "$W/nowhere/out.png"
+MESSAGE_FILE=$W/good.wav/out.png expect_failure "output under a file" "Not a directory" "$W/good.wav" "$W/good.wav/out.png"
+mkdir -p "$W/case_dir_target/out.png"
+MESSAGE_FILE=$W/case_dir_target/out.png expect_failure "output is a directory" "Is a directory" "$W/good.wav" "$W/case_dir_target/out.png"
+[ -d "$W/case_dir_target/out.png" ] || fail "output is a directory: the directory is gone"
+left=$(ls -A "$W/case_dir_target" | grep -vx out.png)
+[ -z "$left" ] || fail "output is a directory: left behind: $left"
+
+# A full disk: a file size limit of 64 kB (the picture of 20 s of noise is larger), which makes the write
+# fail with EFBIG; the program ignores SIGXFSZ so that it can clean up.
+mkdir "$W/full" && echo "an older picture" >"$W/full/out.png"
+(ulimit -f 64; "$RENDER" -q "$W/long.wav" "$W/full/out.png") >/dev/null 2>"$W/full.err"
+status=$?
+no_sanitizer_report "$W/full.err" "full disk"
+[ "$status" -eq 1 ] || fail "full disk: status $status, expected 1"
+grep -qxE "mdctscope-render: $W/full/out.png: cannot write: File too large" "$W/full.err" ||
+    fail "full disk: message \"$(cat "$W/full.err")\""
+[ "$(cat "$W/full/out.png")" = "an older picture" ] || fail "full disk: the existing output was changed"
+[ "$(ls -A "$W/full")" = out.png ] || fail "full disk: left behind: $(ls -A "$W/full")"
+echo "ok: full disk: $(cat "$W/full.err")"
+
+# Success replaces an existing output, with a file's usual permissions (not mkstemp's 0600).
+echo "an older picture" >"$W/replaced.png"
+"$RENDER" -q "$W/good.wav" "$W/replaced.png" 2>"$W/replaced.err" || fail "good file: status $?"
+no_sanitizer_report "$W/replaced.err" "good file"
+[ "$(head -c 8 "$W/replaced.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "good file: no PNG written"
+[ "$(stat -c %a "$W/replaced.png")" = "$(printf '%o' $((0666 & ~$(umask))))" ] || fail "good file: mode $(stat -c %a "$W/replaced.png")"
+
+# --help, --version, bad usage.
+"$RENDER" --help >"$W/help" 2>"$W/help.err" || fail "--help: status $?"
+[ "$(head -n 1 "$W/help")" = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png" ] || fail "--help: first line $(head -n 1 "$W/help")"
+[ "$(wc -l <"$W/help")" -le 24 ] || fail "--help: more than one screen"
+for option in --window --quiet --help --version "Exit status"; do grep -q -- "$option" "$W/help" || fail "--help does not mention $option"; done
+[ -s "$W/help.err" ] && fail "--help wrote to standard error"
+"$RENDER" -h | cmp -s - "$W/help" || fail "-h differs from --help"
+for option in --version -V; do
+    [ "$("$RENDER" $option)" = "mdctscope-render $VERSION" ] || fail "$option: $("$RENDER" $option)"
+done
+bad_usage() {
+    local out err status
+    out=$("$RENDER" "$@" 2>"$W/usage.err")
+    status=$?
+    no_sanitizer_report "$W/usage.err" "usage $*"
+    [ "$status" -eq 1 ] || fail "usage '$*': status $status"
+    [ -z "$out" ] || fail "usage '$*': wrote to standard output"
+    grep -q "^mdctscope-render: " "$W/usage.err" && grep -q "Try 'mdctscope-render --help'" "$W/usage.err" ||
+        fail "usage '$*': $(cat "$W/usage.err")"
+}
+bad_usage
+bad_usage "$W/good.wav"
+bad_usage "$W/good.wav" "$W/u.png" extra
+bad_usage --frobnicate "$W/good.wav" "$W/u.png"
+bad_usage -x "$W/good.wav" "$W/u.png"
+bad_usage "$W/good.wav" -
+[ -e "$W/u.png" ] && fail "bad usage wrote an output"
+
+# Progress: on a terminal (script gives the program a pseudo-terminal) for 20 s of sound; not on a pipe,
+# not with --quiet, not for 2 s.
+on_terminal() {
+    script -qec "$1" /dev/null </dev/null | tr '\r' '\n'
+}
+progress=$(on_terminal "'$RENDER' '$W/long.wav' '$W/p1.png'")
+grep -qE '^100 %  862 of 862 blocks  [0-9]+ x real time' <<<"$progress" || fail "no progress on a terminal: $progress"
+progress=$(on_terminal "'$RENDER' -q '$W/long.wav' '$W/p2.png'")
+[ -z "$progress" ] || fail "progress with --quiet: $progress"
+progress=$(on_terminal "'$RENDER' '$W/good.wav' '$W/p3.png'")
+[ -z "$progress" ] || fail "progress for 2 s: $progress"
+progress=$("$RENDER" "$W/long.wav" "$W/p4.png" 2>&1 | cat)
+[ -z "$progress" ] || fail "progress on a pipe: $progress"
+for p in p1 p2 p3 p4; do cmp -s "$W/p1.png" "$W/$p.png" 2>/dev/null || [ $p = p3 ] || fail "$p.png differs"; done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo PASS
