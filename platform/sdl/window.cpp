@@ -121,6 +121,7 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
                                  SDL_WINDOW_HIDDEN);
     if (w->window == nullptr)
         return nullptr;
+    sdl_platform_watch_display();
     w->in_use = true;
     w->window_dc.window = w;
     w->outer_x = X, w->outer_y = Y, w->outer_width = nWidth, w->outer_height = nHeight;
@@ -348,6 +349,9 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
             if (w.timer_active && timer_wanted && w.timer_due < due)
                 due = w.timer_due;
         }
+        const Uint64 retry = sdl_wave_retry_due();  // a lost capture device is opened again from here
+        if (retry < due)
+            due = retry > now ? retry : now + 1;
         const Uint64 wait = due == UINT64_MAX ? 0 : due - now;  // at least 1: a due timer was taken above
         const int got = due == UINT64_MAX ? SDL_WaitEvent(&e)
                                           : SDL_WaitEventTimeout(&e, wait > 60000 ? 60000 : (int)wait);
