@@ -25,6 +25,7 @@ constexpr int WAVE_NAME_BYTES = 256;
 
 struct HWAVEIN__ {
     bool in_use;
+    bool audio_started;              // holds one start of SDL's audio subsystem (SDL counts them)
     SDL_AudioDeviceID device;        // 0 while the device is lost
     bool recording;                  // started and not reset: a reopened device records at once
     Uint64 retry_due;                // while lost: SDL_GetTicks64 of the next attempt to open it again
@@ -38,6 +39,7 @@ struct HWAVEIN__ {
 };
 
 static HWAVEIN__ wave_devices[WAVE_DEVICE_POOL];
+static char wave_driver[32];  // SDL's audio driver of the first device opened, kept for opening again
 
 static HWAVEIN__ *wave_device(HWAVEIN hwi)
 {
@@ -114,18 +116,27 @@ static void wave_lose(HWAVEIN__ *d, Uint64 now)
 // afresh first: a sound server that was restarted is only found by a new connection.
 static void wave_reopen(HWAVEIN__ *d, Uint64 now)
 {
-    int open = 0, lost = 0;
+    int open = 0;
     for (const HWAVEIN__ &o : wave_devices)
-        if (o.in_use)
-            (o.device != 0 ? open : lost)++;
+        open += o.in_use && o.device != 0;
     if (open == 0) {
-        for (int i = 0; i < lost; i++)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        for (int i = 0; i < lost; i++)
-            SDL_InitSubSystem(SDL_INIT_AUDIO);
+        // The driver that was working (SDL would otherwise fall back to another one, ALSA, which fails
+        // and says so on standard error at every attempt while the sound server is away). No SDL
+        // thread reads the hints now: every device is closed and the subsystem stopped. Only starts
+        // that succeeded are stopped again: each start and stop of audio also counts for SDL's events.
+        for (HWAVEIN__ &o : wave_devices)
+            if (o.in_use && o.audio_started) {
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                o.audio_started = false;
+            }
+        if (wave_driver[0] != 0)
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, wave_driver);
+        for (HWAVEIN__ &o : wave_devices)
+            if (o.in_use)
+                o.audio_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     }
     d->retry_due = now + WAVE_RETRY_MS;
-    if (wave_open_sdl(d) == MMSYSERR_NOERROR && d->recording)
+    if (d->audio_started && wave_open_sdl(d) == MMSYSERR_NOERROR && d->recording)
         SDL_PauseAudioDevice(d->device, 0);
 }
 
@@ -228,7 +239,11 @@ MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DW
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return r;
     }
+    const char *driver = SDL_GetCurrentAudioDriver();
+    if (wave_driver[0] == 0 && driver != nullptr && strlen(driver) < sizeof wave_driver)
+        strcpy(wave_driver, driver);
     d->in_use = true;
+    d->audio_started = true;
     *phwi = d;
     return MMSYSERR_NOERROR;
 }
@@ -317,6 +332,7 @@ MMRESULT waveInClose(HWAVEIN hwi)
         SDL_CloseAudioDevice(d->device);
     d->device = 0;
     d->in_use = false;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (d->audio_started)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return MMSYSERR_NOERROR;
 }

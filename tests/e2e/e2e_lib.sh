@@ -66,6 +66,10 @@ e2e_pulse_client_config() {
 # PulseAudio with a null sink whose monitor is wrapped as an ordinary source (SDL lists no monitors), the
 # default source; whatever is played into "null" is captured bit-exact.
 e2e_start_pulse() {
+    case $(e2e_sound_server) in
+        pipewire) e2e_start_pipewire; return ;;
+        pulseaudio-stock) e2e_start_pulse_stock; return ;;
+    esac
     e2e_pulse_client_config
     pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target=file:"$E2E_WORK/pulse.log" \
         -L module-native-protocol-unix -L "module-null-sink sink_name=null" >/dev/null 2>&1 &
@@ -164,3 +168,6 @@ e2e_wait_data() {
     done
     echo "first data on screen $(( ($(date +%s%N) - start) / 1000000 )) ms after the window appeared"
 }
+
+# Other sound servers (E2E_SOUND_SERVER) and the window manager.
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_servers.sh"
