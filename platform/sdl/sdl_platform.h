@@ -31,6 +31,7 @@ struct HWND__ {
     bool visible;
     bool invalid;        // the client area needs a paint
     bool close_posted;   // a WM_CLOSE from the desktop waits in the queue
+    bool frame_fitted;   // the window manager's frame is known and the client area sized inside it
     int outer_x;         // the requested outer rectangle
     int outer_y;
     int outer_width;

@@ -67,13 +67,16 @@ static void window_destroy(HWND__ *w)
 }
 
 // Client area = the requested outer rectangle less the frame the desktop reports; without a reported
-// frame (no window manager) the client area is the whole rectangle.
+// frame (no window manager) the client area is the whole rectangle. A window manager may report its
+// frame only after the window is mapped, so this is done again when the window is shown or exposed
+// until a frame has been seen.
 static void window_fit_frame(HWND__ *w)
 {
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(w->window, &top, &left, &bottom, &right) != 0 ||
         left + right >= w->outer_width || top + bottom >= w->outer_height)
         top = left = bottom = right = 0;
+    w->frame_fitted = top + left + bottom + right > 0;
     w->client_width = w->outer_width - left - right;
     w->client_height = w->outer_height - top - bottom;
     SDL_SetWindowSize(w->window, w->client_width, w->client_height);
@@ -290,6 +293,8 @@ static void window_take_event(const SDL_Event *e)
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
+            if (!w->frame_fitted && w->visible)
+                window_fit_frame(w);
             w->invalid = true;
             break;
         }

@@ -1,9 +1,14 @@
 # Ending the viewer: a key, Alt+x and F10 (system keys) and a close request as a window manager sends it.
 # Each ends the program with status 0 after "Adding buffers"; the close request within two seconds.
+# SDL's dummy audio driver records, or the sound server E2E_SOUND_SERVER names.
 source "$(dirname "$0")/e2e_lib.sh"
 
 e2e_start_xvfb
-export SDL_AUDIODRIVER=dummy   # zeros in real time: the viewer runs its frame steps as with a microphone
+if [ -n "${E2E_SOUND_SERVER:-}" ]; then
+    e2e_start_pulse   # the sound server named, its default source capturing silence
+else
+    export SDL_AUDIODRIVER=dummy   # zeros in real time: the viewer runs its frame steps as with a microphone
+fi
 for way in a alt+x F10 close; do
     e2e_start_viewer
     e2e_wait_window

@@ -69,3 +69,15 @@ e2e_start_openbox() {
     E2E_PIDS+=($!)
     e2e_wait_for 10 wmctrl -m || e2e_fail "openbox did not start"
 }
+
+# e2e_stop PID: ends one process the test started (SIGTERM, then SIGKILL after 2 s) and forgets it, so
+# that the clean-up never signals a number that may have been reused.
+e2e_stop() {
+    local pid=$1 tries kept=() p
+    kill "$pid" 2>/dev/null
+    for ((tries = 0; tries < 40; tries++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    for p in "${E2E_PIDS[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
+    E2E_PIDS=("${kept[@]}")
+}
