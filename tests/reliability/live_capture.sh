@@ -3,9 +3,10 @@
 # the test), on the server E2E_SOUND_SERVER names (tests/e2e/e2e_servers.sh). While it runs: the window
 # is covered and uncovered; the capture source disappears (its module unloaded) for 5 s, leaving the
 # desktop's other, silent source, and comes back; then the sound server itself goes away for 5 s and a
-# new one starts. After each return a new tone must show in the top rows within 2 s, the program having
-# used less than 5 % of a core while it waited; after every uncovering it must have repainted its
-# window. At the end a key must end it with status 0.
+# new one starts. After each return the tones must show in the top rows within 2 s (plus, for a new
+# server, its own first-sound delay), the program having used less than 5 % of a core while it waited
+# for the server; after every uncovering it must have repainted its window. At the end a key must end
+# it with status 0.
 # Arguments: the viewer, e2e_check, e2e_close_request (for the shared helpers), live_tool.
 source "$(dirname "$0")/../e2e/e2e_lib.sh"
 LIVE_TOOL=$4
@@ -45,12 +46,13 @@ live_tones_within() {
     echo "tones $2 and $3 in the top rows $(( ($(date +%s%N) - from) / 1000000 )) ms after the return (screenshot taken by then)"
 }
 
-# live_cpu_since TICKS SECONDS: the viewer used less than 5 % of one core since e2e_cpu_ticks gave TICKS,
-# SECONDS ago, while there was nothing to capture.
+# live_cpu_since TICKS SECONDS WHAT [LIMIT]: prints the viewer's CPU time since e2e_cpu_ticks gave TICKS,
+# SECONDS ago; with LIMIT, fails unless it stayed below LIMIT % of one core.
 live_cpu_since() {
     local used=$(( $(e2e_cpu_ticks) - $1 )) hz=$(getconf CLK_TCK)
-    echo "CPU while waiting: $used ticks of $hz per second in $2 s"
-    [ $((used * 100)) -lt $((5 * hz * $2)) ] || e2e_fail "$used ticks in $2 s: 5 % of a core or more while waiting"
+    echo "CPU $3: $used ticks of $hz per second in $2 s"
+    [ -z "${4:-}" ] || [ $((used * 100)) -lt $(($4 * hz * $2)) ] ||
+        e2e_fail "$used ticks in $2 s $3: $4 % of a core or more"
 }
 
 # live_play FILE: as e2e_play, with a 100 ms playback buffer, so that what the sink plays (and its monitor
@@ -93,7 +95,7 @@ cpu_from=$(e2e_cpu_ticks)
 sleep 3   # the server's buffers hold about a second of the tones
 live_top_tones $LEFT_BIN $RIGHT_BIN >/dev/null 2>&1 && e2e_fail "the tones still show with their source gone"
 sleep 2
-live_cpu_since "$cpu_from" 5
+live_cpu_since "$cpu_from" 5 "recording the other source"   # a frame step per block: not a wait
 live_uncovered source_gone
 e2e_load_nullmon   # the configured default source again: the server moves the stream back by itself
 echo "capture source back at $((SECONDS - start)) s"
@@ -109,7 +111,7 @@ rm -rf "$XDG_RUNTIME_DIR/pulse" "$XDG_RUNTIME_DIR/bus" "$XDG_RUNTIME_DIR"/pipewi
 echo "sound server stopped at $((SECONDS - start)) s"
 cpu_from=$(e2e_cpu_ticks)
 sleep 5
-live_cpu_since "$cpu_from" 5
+live_cpu_since "$cpu_from" 5 "waiting for a sound server" 5
 live_uncovered server_gone
 e2e_start_pulse
 live_play "$E2E_WORK/tones2.raw"
