@@ -38,9 +38,8 @@ static int platform_display_lost(struct _XDisplay *display)
         if (SDL_ThreadID() == platform_thread)
             sdl_wave_stop_all();
         static const char line[] = "mdctscope: the display connection was lost\n";
-        if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {
-            // nothing left to tell it to
-        }
+        const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);  // async-signal-safe, unbuffered
+        (void)written;
     }
     _exit(2);
 }
