@@ -110,6 +110,12 @@ struct WAVEHDR {
 };
 typedef WAVEHDR *LPWAVEHDR;
 
+// Sound that arrives while no header is queued. Windows drops it, and so does the scripted test platform
+// (tests/viewer/scripted_wave_in.cpp), which models Windows: a program that lets the queue run empty
+// loses those frames. The SDL implementation (platform/sdl/wave_in.cpp) keeps them instead, in a byte
+// ring of about 740 ms that the next queued header takes them from, and loses sound only when that ring
+// is full. The viewer queues each block again as soon as it has taken it, so its queue runs empty only
+// when it falls four blocks (93 ms) behind.
 MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen);
 MMRESULT waveInReset(HWAVEIN hwi);

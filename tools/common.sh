@@ -22,3 +22,9 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev)
+
+# tools/package: what the default and mingw presets need to configure (their tests and benchmarks are part
+# of the trees), the cross compiler, and what makes and checks the packages (dpkg-shlibdeps, file, lintian,
+# the desktop-entry and AppStream validators, zip, man).
+PACKAGE_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev g++-mingw-w64-x86-64
+    dpkg-dev file lintian desktop-file-utils appstream zip unzip man-db)

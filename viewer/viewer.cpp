@@ -59,7 +59,7 @@ static int viewer_finish(int status)
     return status;
 }
 
-int viewer_main(void)
+int viewer_run(ViewerTimerStep step)
 {
     build_tables();
     // A failed capture set-up ends the program at once; nothing is undone.
@@ -90,7 +90,7 @@ int viewer_main(void)
         case WM_SYSKEYDOWN:
             return viewer_finish(VIEWER_EXIT_OK);
         case WM_TIMER:
-            frame_step(window, &raster);   // the timer identifier is not looked at
+            step(window, &raster);   // the timer identifier is not looked at
             break;
         default:
             DispatchMessageA(&message);
@@ -98,4 +98,9 @@ int viewer_main(void)
         }
     }
     return viewer_finish(VIEWER_EXIT_OK);
+}
+
+int viewer_main(void)
+{
+    return viewer_run(frame_step);
 }

@@ -1,7 +1,8 @@
 // The viewer program: start-up, the message loop and the frame step.
 //
 // viewer_main is the whole program from start-up to exit status; main only calls it, so a test can run
-// the program in-process on a scripted platform.
+// the program in-process on a scripted platform. viewer_run is the same program with the step for timer
+// messages as a parameter, so that a test can run it with another rule and show the difference.
 #pragma once
 
 #include "raster.h"
@@ -22,5 +23,10 @@ constexpr int VIEWER_EXIT_WINDOW = 2;
 // CAPTURE_BLOCK_COUNT of them; each becomes one new top row. Invalidates the window once if any was taken.
 void frame_step(HWND window, SpectrogramRaster *raster);
 
+// What the message loop runs for each timer message.
+typedef void (*ViewerTimerStep)(HWND window, SpectrogramRaster *raster);
+
 // The program. Relies on the static state (capture_ring, the engine's arrays) being zero, as at start-up.
+// viewer_main is viewer_run(frame_step).
+int viewer_run(ViewerTimerStep step);
 int viewer_main(void);

@@ -7,6 +7,7 @@
 // call or GetMessageA runs; a header is handed back (WHDR_DONE and dwBytesRecorded together) once all
 // dwBufferLength bytes are written. Bytes that arrive while no header is queued wait in the ring (like a
 // sound card's own buffer) for the next header; only when the ring is full does new sound get lost.
+// Windows drops such sound instead: platform/win32.h, at waveInOpen, sets the two side by side.
 //
 // A device that SDL reports lost (unplugged, its source removed, the sound server gone) is closed, and
 // the same device is opened again by the program's thread at most every WAVE_RETRY_MS, from GetMessageA's

@@ -1,14 +1,10 @@
 # Ending the viewer: a key, Alt+x and F10 (system keys) and a close request as a window manager sends it.
-# Each ends the program with status 0 after "Adding buffers"; the close request within two seconds.
-# SDL's dummy audio driver records, or the sound server E2E_SOUND_SERVER names.
+# Each ends the program with status 0 after "Adding buffers", while the device records; the close request
+# within E2E_CLOSE_SECONDS.
 source "$(dirname "$0")/e2e_lib.sh"
 
 e2e_start_xvfb
-if [ -n "${E2E_SOUND_SERVER:-}" ]; then
-    e2e_start_pulse   # the sound server named, its default source capturing silence
-else
-    export SDL_AUDIODRIVER=dummy   # zeros in real time: the viewer runs its frame steps as with a microphone
-fi
+e2e_start_device
 for way in a alt+x F10 close; do
     e2e_start_viewer
     e2e_wait_window
@@ -16,7 +12,7 @@ for way in a alt+x F10 close; do
     kill -0 "$VIEWER_PID" 2>/dev/null || e2e_fail "$way: the viewer ended before anything was sent"
     if [ "$way" = close ]; then
         "$CLOSE_REQUEST" "$WINDOW_ID" || e2e_fail "cannot send the close request"
-        e2e_wait_exit 2
+        e2e_wait_exit "$E2E_CLOSE_SECONDS"
     else
         # The window has the focus, so xdotool presses the key for real (XTEST). The viewer may end on
         # the first key down, before xdotool is through, so the keys are released once it has ended:

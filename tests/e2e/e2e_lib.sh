@@ -1,10 +1,20 @@
 # Shared helpers of the end-to-end tests: a private Xvfb, a private PulseAudio, the viewer run in the
 # background, and a clean-up that stops all of them (by their own process ids) whatever way the test ends.
-# Every wait is bounded; ctest's TIMEOUT bounds the whole test.
+# Every wait is bounded; ctest's TIMEOUT bounds the whole test, and E2E_TIME_LIMIT (seconds), when set,
+# ends it a little earlier from inside so that the clean-up still runs.
+#
+# E2E_LAUNCHER says how the viewer runs:
+#   native  the program itself (default)
+#   wine    a Windows build under Wine, in a copy of the prefix that tests/windows/wine_prefix.sh made in
+#           E2E_WINE_TEMPLATE (a fresh prefix in the test's own folder when that is not set). Its window
+#           differs: outer 1,024 x 512 at (0, 0), client area 1,020 x 489 at (2, 21), and the X window that
+#           Wine shows is the client area less one pixel all round; standard output is in text mode, so
+#           the start-up line ends in CR LF; a close request destroys the window.
 set -u
 
 # Arguments of every test: the viewer, e2e_check, e2e_close_request. Screenshots are kept in E2E_OUT.
 VIEWER=$1 CHECK=$2 CLOSE_REQUEST=$3
+E2E_LAUNCHER=${E2E_LAUNCHER:-native}
 E2E_OUT=${E2E_OUT:-$PWD}
 mkdir -p "$E2E_OUT"
 E2E_WORK=$(mktemp -d /tmp/mdctscope-e2e.XXXXXX)
@@ -12,10 +22,14 @@ export HOME="$E2E_WORK/home" XDG_RUNTIME_DIR="$E2E_WORK/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER PULSE_SERVER
 E2E_PIDS=()
+E2E_WATCHDOG=
 
 e2e_cleanup() {
     local pid tries i
     local -a last_first=()
+    [ -z "$E2E_WATCHDOG" ] || kill "$E2E_WATCHDOG" 2>/dev/null
+    # Every process of the test's own Wine prefix (the viewer, Wine's helpers) before the servers.
+    [ -z "${WINEPREFIX:-}" ] || timeout 20 wineserver -k 2>/dev/null
     for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do last_first+=("${E2E_PIDS[i]}"); done
     # The viewer before the servers it talks to, so that it never waits on a dead connection.
     for pid in "${last_first[@]}"; do
@@ -44,6 +58,45 @@ e2e_wait_for() {
         sleep 0.05
     done
 }
+
+# The time limit: a watchdog that stops the test (and so runs the clean-up) after E2E_TIME_LIMIT seconds.
+# Its sleep is stopped with it: a leftover process holding the test's output would keep ctest waiting.
+if [ -n "${E2E_TIME_LIMIT:-}" ]; then
+    (
+        trap 'kill $nap 2>/dev/null; exit 0' TERM
+        sleep "$E2E_TIME_LIMIT" </dev/null >/dev/null 2>&1 &
+        nap=$!
+        wait $nap
+        echo "FAIL: time limit of $E2E_TIME_LIMIT s reached" >&2
+        kill -TERM $$
+    ) &
+    E2E_WATCHDOG=$!
+fi
+
+# The Wine prefix of this test: a hard-linked copy of the template's (its libraries are only read), with
+# registry files of its own (the wineserver rewrites them), so that the test has a wineserver of its own.
+e2e_wine_prefix() {
+    local template=${E2E_WINE_TEMPLATE:-} reg
+    if [ -z "$template" ]; then
+        template=$E2E_WORK/wine-template
+        bash "$(dirname "${BASH_SOURCE[0]}")/../windows/wine_prefix.sh" setup "$template" \
+            >"$E2E_WORK/wineboot.log" 2>&1 || e2e_fail "cannot make a Wine prefix"
+    fi
+    [ -d "$template/pfx" ] || e2e_fail "no Wine prefix in $template (tests/windows/wine_prefix.sh makes it)"
+    cp -al "$template/pfx" "$E2E_WORK/pfx" 2>/dev/null || cp -a "$template/pfx" "$E2E_WORK/pfx" ||
+        e2e_fail "cannot copy the Wine prefix"
+    for reg in "$template"/pfx/*.reg; do cp --remove-destination "$reg" "$E2E_WORK/pfx/"; done
+    export WINEPREFIX=$E2E_WORK/pfx WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# What differs between the launchers: the exact standard output of a run that got the device, and how
+# long a close request may take to end the program while it records from PulseAudio (SDL's PulseAudio
+# capture takes about 1.5 s to stop here; e2e_start_device's device stops at once).
+case $E2E_LAUNCHER in
+native) E2E_PRINTED='Adding buffers\n' E2E_CLOSE_SECONDS=5 ;;
+wine)   E2E_PRINTED='Adding buffers\r\n' E2E_CLOSE_SECONDS=3; e2e_wine_prefix ;;
+*)      e2e_fail "E2E_LAUNCHER is native or wine, not $E2E_LAUNCHER" ;;
+esac
 
 # Xvfb on a display number it picks itself (-displayfd), so parallel tests never collide. -noreset: by
 # default the server resets whenever its last client leaves (xdpyinfo, an ended viewer), and a client
@@ -95,15 +148,40 @@ e2e_start_pulse_silent() {
     pactl set-default-source idle || e2e_fail "cannot set the default source"
 }
 
+# A capture device that delivers silence in real time, so that the viewer runs its frame steps as with a
+# microphone: SDL's dummy driver natively, which stops at once, the null sink's monitor under Wine, which
+# has no such driver, and under the sound server E2E_SOUND_SERVER names when it is set.
+e2e_start_device() {
+    if [ "$E2E_LAUNCHER" = wine ] || [ -n "${E2E_SOUND_SERVER:-}" ]; then
+        e2e_start_pulse
+    else
+        export SDL_AUDIODRIVER=dummy
+        E2E_CLOSE_SECONDS=2
+    fi
+}
+
+# Feeds the silent source from now on with what is played into the null sink: its monitor, paced by the
+# server, recorded into the pipe, so that the capture device delivers blocks in real time.
+e2e_feed_silent() {
+    pacat --record -d null.monitor --format=s16le --rate=44100 --channels=2 >"$E2E_WORK/idle.fifo" \
+        2>"$E2E_WORK/feed.log" &
+    E2E_PIDS+=($!)
+}
+
 # e2e_play FILE: plays raw s16le stereo 44.1 kHz into the null sink, in real time.
 e2e_play() {
     pacat --playback -d null --format=s16le --rate=44100 --channels=2 "$1" >"$E2E_WORK/pacat.log" 2>&1 &
     E2E_PIDS+=($!)
 }
 
-# Runs the viewer with stdout and stderr captured; sets VIEWER_PID.
+# Runs the viewer with stdout and stderr captured; sets VIEWER_PID. Natively with SIGINT and SIGQUIT at
+# their default, as a shell's foreground job has them (bash starts background jobs with both ignored).
 e2e_start_viewer() {
-    "$VIEWER" >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
+    if [ "$E2E_LAUNCHER" = wine ]; then
+        wine "$VIEWER" </dev/null >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
+    else
+        env --default-signal=INT,QUIT "$VIEWER" >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
+    fi
     VIEWER_PID=$!
     E2E_PIDS+=($VIEWER_PID)
 }
@@ -113,6 +191,12 @@ e2e_wait_window() {
     e2e_wait_for 20 xdotool search --onlyvisible --name '^Bitmap test$' ||
         e2e_fail "no window titled \"Bitmap test\""
     WINDOW_ID=$(xdotool search --onlyvisible --name '^Bitmap test$' | head -n 1)
+    [ "$E2E_LAUNCHER" = wine ] || return 0
+    local geometry
+    geometry=$(xwininfo -id "$WINDOW_ID" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF } END { print w "x" h "+" x "+" y }')
+    # The client area 1,020 x 489 at (2, 21) less one pixel all round; e2e_screenshot relies on it.
+    [ "$geometry" = 1018x487+3+22 ] || e2e_fail "unexpected X window geometry $geometry under Wine"
 }
 
 # e2e_wait_exit SECONDS: waits for the viewer to end; sets VIEWER_STATUS (or fails).
@@ -125,15 +209,17 @@ e2e_wait_exit() {
     E2E_PIDS=("${kept[@]}")   # reaped: its number may be reused, so the clean-up must not signal it
 }
 
-# e2e_expect_end STATUS yes|no: the viewer's status, and whether it printed "Adding buffers".
+# e2e_expect_end STATUS yes|no: the viewer's status, and whether it printed "Adding buffers": yes, the
+# line exactly and nothing else; no, nothing at all on standard output.
 e2e_expect_end() {
     if grep -qE 'Sanitizer|runtime error:' "$E2E_WORK/viewer.log"; then
         e2e_fail "a sanitizer reported a fault (status $VIEWER_STATUS)"
     fi
     [ "$VIEWER_STATUS" -eq "$1" ] || e2e_fail "status $VIEWER_STATUS, expected $1"
-    local printed=no
-    grep -qx 'Adding buffers' "$E2E_WORK/viewer.out" && printed=yes
-    [ "$printed" = "$2" ] || e2e_fail "\"Adding buffers\" printed: $printed, expected $2"
+    local expected=
+    [ "$2" = no ] || expected=$E2E_PRINTED
+    printf "$expected" | cmp -s - "$E2E_WORK/viewer.out" ||
+        e2e_fail "standard output was \"$(od -An -c "$E2E_WORK/viewer.out" | tr -s ' ')\", expected \"$expected\""
 }
 
 # Fails, with the viewer's status and what it said, if it has ended already (a crash, a sanitizer).
@@ -148,11 +234,15 @@ e2e_cpu_ticks() {
     awk '{print $14 + $15}' "/proc/$VIEWER_PID/stat"
 }
 
-# e2e_screenshot NAME: the window's client area as NAME.png (kept in the test's folder) and NAME.ppm.
+# e2e_screenshot NAME: the window's client area as NAME.png (kept in the test's folder) and NAME.ppm,
+# whose pixel (x, y) is the raster's pixel (x, y): under Wine one black column and row are put in front
+# for the ones that the X window leaves out.
 e2e_screenshot() {
     e2e_expect_running
+    local splice=()
+    [ "$E2E_LAUNCHER" = native ] || splice=(-background black -gravity northwest -splice 1x1)
     timeout 10 import -window "$WINDOW_ID" "$E2E_OUT/$1.png" || e2e_fail "screenshot failed"
-    convert "$E2E_OUT/$1.png" "$E2E_WORK/$1.ppm" || e2e_fail "cannot convert the screenshot"
+    convert "$E2E_OUT/$1.png" "${splice[@]}" "$E2E_WORK/$1.ppm" || e2e_fail "cannot convert the screenshot"
 }
 
 # e2e_wait_data SECONDS: waits until the window's top row shows something (the first block has arrived);

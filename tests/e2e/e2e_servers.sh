@@ -4,7 +4,8 @@
 #   pulseaudio-stock          PulseAudio with the stock /etc/pulse/default.pa (stream rescue, always-sink,
 #                             device and stream restore, ...), the null sink and its source loaded after
 #   pipewire                  pipewire, wireplumber and pipewire-pulse in the private runtime directory,
-#                             with a private D-Bus session bus; pactl and pacat talk to pipewire-pulse
+#                             with a private D-Bus session bus; pactl and pacat talk to pipewire-pulse;
+#                             its graph at Debian's 48 kHz, or at E2E_PIPEWIRE_RATE when that is set
 # Every server gets the same null sink "null" and the same source "nullmon" (its monitor as an ordinary
 # source, the default), so the tests do not care which one runs.
 
@@ -44,6 +45,13 @@ e2e_start_pipewire() {
     E2E_PIDS+=($!)
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
     e2e_wait_for 10 test -S "$XDG_RUNTIME_DIR/bus" || e2e_fail "the session bus did not start"
+    if [ -n "${E2E_PIPEWIRE_RATE:-}" ]; then
+        # The graph at this rate only: at 44100 the sound reaches the viewer without resampling, bit for
+        # bit (at Debian's 48 kHz the resampler moves a tone row by a level or two).
+        mkdir -p "$HOME/.config/pipewire/pipewire.conf.d"
+        printf 'context.properties = {\n    default.clock.rate = %s\n    default.clock.allowed-rates = [ %s ]\n}\n' \
+            "$E2E_PIPEWIRE_RATE" "$E2E_PIPEWIRE_RATE" >"$HOME/.config/pipewire/pipewire.conf.d/rate.conf"
+    fi
     local program
     for program in pipewire wireplumber pipewire-pulse; do
         env -u DISPLAY "$program" >"$E2E_WORK/$program.log" 2>&1 &

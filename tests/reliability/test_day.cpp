@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "heap_count.h"
-#include "run_observer.h"
+#include "observed_run.h"
 #include "viewer_test_support.h"
 
 #ifndef RELIABILITY_SPAN_SECONDS
@@ -27,24 +27,18 @@ constexpr int64_t BLOCKS_PER_MINUTE = 60 * 44100 / 1024;   // 2,583.98: one samp
 TEST(SimulatedDay, EveryBlockTakenInOrderWithoutAllocating)
 {
     const int64_t end = SPAN_SECONDS * SCRIPTED_TICKS_PER_SECOND;
-    ScriptedConfig config = observed_config(false);
+    ScriptedConfig config = row_observer_config(false);
     config.timer_period_ticks = SCRIPTED_WINDOWS_TIMER_TICKS;
     config.time_limit = end + 60 * SCRIPTED_TICKS_PER_SECOND;
-    start_run(config);
-    run_observer.check_contiguous = true;
-    run_observer.rss_first_block = BLOCKS_PER_MINUTE;
-    run_observer.rss_every = 60 * BLOCKS_PER_MINUTE;
-    observer_reset();
+    observed_run_start(config, BLOCKS_PER_MINUTE, 60 * BLOCKS_PER_MINUTE);
     scripted_key_down(end, 'Q');
 
     const auto wall_start = std::chrono::steady_clock::now();
-    testing::internal::CaptureStdout();
-    const int status = viewer_main();
-    observer_finish();   // stops the allocation count before the test's own allocations
-    testing::internal::GetCapturedStdout();
+    const int status = observed_run_viewer();
     const int64_t rss_end_kb = resident_kb();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-    const RunObserver &o = run_observer;
+    const RowObserver &o = row_observer;
+    const ResidentSamples &rss = resident_samples;
     const ScriptedDeviceStats device = scripted_device_stats();
 
     // The device hands back block n when its last frame has arrived, at (n + 1) * 1,024 / 44,100 s.
@@ -55,7 +49,7 @@ TEST(SimulatedDay, EveryBlockTakenInOrderWithoutAllocating)
                 static_cast<long long>(SPAN_SECONDS), static_cast<long long>(o.blocks_filled),
                 static_cast<long long>(o.rows_checked), static_cast<long long>(o.rows_mismatched),
                 static_cast<long long>(device.frames_lost), static_cast<long long>(heap_count_allocations()),
-                heap_count_method(), static_cast<long long>(o.rss_first_kb), static_cast<long long>(o.rss_max_kb),
+                heap_count_method(), static_cast<long long>(rss.first_kb), static_cast<long long>(rss.max_kb),
                 static_cast<long long>(rss_end_kb), wall);
 
     EXPECT_EQ(status, VIEWER_EXIT_OK);
@@ -69,9 +63,9 @@ TEST(SimulatedDay, EveryBlockTakenInOrderWithoutAllocating)
     EXPECT_GE(o.rows_checked, o.blocks_filled - 2) << "blocks handed back but not taken";
     EXPECT_LE(o.rows_checked, o.blocks_filled);
     EXPECT_EQ(heap_count_allocations(), 0);
-    ASSERT_GT(o.rss_first_kb, 0);
-    EXPECT_LE(rss_end_kb - o.rss_first_kb, 256) << "resident set grew";
-    EXPECT_LE(o.rss_max_kb - o.rss_first_kb, 256) << "resident set grew";
+    ASSERT_GT(rss.first_kb, 0);
+    EXPECT_LE(rss_end_kb - rss.first_kb, 256) << "resident set grew";
+    EXPECT_LE(rss.max_kb - rss.first_kb, 256) << "resident set grew";
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
-// Every fault path of the capture set-up, the ring and the device, run on the scripted platform as a
-// table. For each: the exit status as the viewer defines it (1 for a failed capture set-up, 2 when no
-// window or raster can be made, 0 for a key, a close request or the quit message), no crash, where
-// the ring stands, every row equal to the transform of the blocks in the order the device handed them
-// back, the paint and the key answered while the fault lasts, and no heap allocation once the
-// program is in its message loop.
+// Every fault path of the ring and the device while the program runs, on the scripted platform as a
+// table (the set-up failures are the table of tests/viewer/test_startup.cpp). For each: status 0 at the
+// key, close request or quit message, no crash, where the ring stands, every row equal to the transform
+// of the blocks in the order the device handed them back, the paint and the key answered while the
+// fault lasts, and no heap allocation once the program is in its message loop.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 #include "heap_count.h"
-#include "run_observer.h"
+#include "observed_run.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -22,222 +21,134 @@ template <class Case> std::string case_name(const testing::TestParamInfo<Case> &
     return param.param.name;
 }
 
-// ---- capture set-up failures: status 1 at once, nothing undone ----
-
-struct SetupFailure {
-    const char *name;
-    ScriptedFunction function;
-    int64_t call;            // which call of that function fails (0-based)
-    MMRESULT result;
-    bool line_printed;       // "Adding buffers" appears only after opening and resetting succeeded
-    int64_t blocks_queued;   // blocks queued before the failure, left queued
-};
-
-const SetupFailure SETUP_FAILURES[] = {
-    {"NoDevice", SCRIPTED_waveInOpen, 0, MMSYSERR_BADDEVICEID, false, 0},
-    {"FormatRefused", SCRIPTED_waveInOpen, 0, WAVERR_BADFORMAT, false, 0},
-    {"ResetFails", SCRIPTED_waveInReset, 0, MMSYSERR_ERROR, false, 0},
-    {"PrepareBlock0Fails", SCRIPTED_waveInPrepareHeader, 0, MMSYSERR_NOMEM, true, 0},
-    {"PrepareBlock1Fails", SCRIPTED_waveInPrepareHeader, 1, MMSYSERR_NOMEM, true, 1},
-    {"PrepareBlock2Fails", SCRIPTED_waveInPrepareHeader, 2, MMSYSERR_INVALPARAM, true, 2},
-    {"PrepareBlock3Fails", SCRIPTED_waveInPrepareHeader, 3, MMSYSERR_ERROR, true, 3},
-    {"StartFails", SCRIPTED_waveInStart, 0, MMSYSERR_ERROR, true, 4},
-};
-
-void PrintTo(const SetupFailure &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class CaptureSetupFailure : public testing::TestWithParam<SetupFailure> {};
-
-TEST_P(CaptureSetupFailure, EndsAtOnceWithStatusOne)
-{
-    const SetupFailure &c = GetParam();
-    start_run(observed_config(true));
-    observer_reset();
-    scripted_fail(c.function, c.call, 1, c.result);
-    scripted_key_down(scripted_seconds(1), 'A');   // never read: the program must not get that far
-
-    testing::internal::CaptureStdout();
-    const int status = viewer_main();
-    observer_finish();
-    const std::string out = testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(status, VIEWER_EXIT_CAPTURE);
-    EXPECT_EQ(out, c.line_printed ? "Adding buffers\n" : "");
-    EXPECT_EQ(scripted_now(), 0) << "no message retrieved, no time passed";
-    EXPECT_EQ(scripted_count(SCRIPTED_GetMessageA), 0);
-    EXPECT_EQ(scripted_count(SCRIPTED_CreateWindowExA), 0);
-    EXPECT_EQ(scripted_count(SCRIPTED_waveInAddBuffer), c.blocks_queued);
-    EXPECT_EQ(scripted_device_stats().queued, c.blocks_queued) << "queued blocks stay queued";
-    EXPECT_EQ(scripted_count(SCRIPTED_waveInClose), 0) << "nothing is undone";
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, CaptureSetupFailure, testing::ValuesIn(SETUP_FAILURES),
-                         case_name<SetupFailure>);
-
 // ---- faults while running ----
-
-struct RunningFault {
-    const char *name;
-    void (*script)(void);       // failures, stalls and events before the end
-    int64_t end_time;           // when the key, close request or quit arrives; the program ends then
-    int status;
-    int64_t rows;               // rows the program makes in all; -1: every block handed back but the
-                                // last in_flight at most
-    int64_t in_flight;
-    int ring_index;             // where the ring stands at the end; -1: rows modulo 4
-    bool lossless;              // the device never runs out of queued blocks: no frame lost or skipped
-    bool paints;                // a paint asked for shortly before the end reaches the window
-    bool instant_device;
-};
 
 enum EndBy { END_KEY, END_SYS_KEY, END_CLOSE, END_QUIT };
 
-void script_end(EndBy how, int64_t t)
+// Calls first ... first + count - 1 of function (0-based; count -1: every call from first on) fail.
+struct InjectedFailure {
+    ScriptedFunction function;   // SCRIPTED_FUNCTION_COUNT: none
+    int64_t first;
+    int64_t count;
+    MMRESULT result;
+};
+
+struct StallSeconds {
+    ScriptedStall kind;          // SCRIPTED_STALL_NONE: none
+    int64_t from;
+    int64_t to;
+};
+
+struct RunningFault {
+    const char *name;
+    InjectedFailure failure;
+    StallSeconds stall;
+    void (*more)(void);          // further events, or null
+    EndBy end_by;                // a second before it the window is uncovered and must be painted
+    int64_t end_seconds;         // when the key, close request or quit arrives; the program ends then
+    int64_t rows;                // rows the program makes in all; -1: every block handed back but the
+                                 // last in_flight at most
+    int64_t in_flight;
+    int ring_index;              // where the ring stands at the end; -1: rows modulo 4
+    bool lossless;               // the device never runs out of queued blocks: no frame lost or skipped
+    bool paints;                 // the paint asked for before the end reaches the window
+    bool instant_device;         // the device fills every queued block at once
+};
+
+constexpr InjectedFailure NO_FAILURE = {SCRIPTED_FUNCTION_COUNT, 0, 0, 0};
+constexpr StallSeconds NO_STALL = {SCRIPTED_STALL_NONE, 0, 0};
+constexpr int64_t TAKE = CAPTURE_BLOCK_COUNT;   // re-arming and re-queuing call of take m: TAKE + m
+
+// Re-arming (waveInPrepareHeader) failing at take m leaves block m % 4 out of the queue: the three
+// blocks still queued are taken, then the ring waits at that block for ever. Queuing (waveInAddBuffer)
+// failing, at start-up or at a take, does the same. Drawing contexts that cannot be had are results the
+// program does not test: it must still run.
+constexpr InjectedFailure rearm(int64_t take, int64_t count = 1)
 {
+    return {SCRIPTED_waveInPrepareHeader, TAKE + take, count, MMRESULT(count < 0 ? MMSYSERR_ERROR : MMSYSERR_NOMEM)};
+}
+constexpr InjectedFailure queue(int64_t call)
+{
+    return {SCRIPTED_waveInAddBuffer, call, 1, MMRESULT(call < TAKE ? MMSYSERR_NOMEM : MMSYSERR_INVALHANDLE)};
+}
+
+// Twenty stalls of half a minute, of both kinds, with a few seconds of normal running between them.
+void twenty_stalls(void)
+{
+    for (int i = 0; i < 20; i++) {
+        const int64_t from = (5 + 35 * i) * SECOND;
+        scripted_stall_device(from, from + 30 * SECOND, i % 2 == 1 ? SCRIPTED_STALL_HOLD : SCRIPTED_STALL_PAUSE);
+    }
+}
+// Key-ups, system-key-ups and a character during a stall: dispatched, they end nothing.
+void keys_that_end_nothing(void)
+{
+    scripted_key_up(60 * SECOND, 'Q');
+    scripted_sys_key_up(61 * SECOND, VK_MENU);
+    scripted_input(62 * SECOND, WM_CHAR, 'q', 0);
+}
+
+constexpr StallSeconds PAUSE_TEN_MINUTES = {SCRIPTED_STALL_PAUSE, 1, 601};
+constexpr StallSeconds HOLD_TEN_MINUTES = {SCRIPTED_STALL_HOLD, 1, 601};
+
+const RunningFault RUNNING_FAULTS[] = {
+    // name, failure, stall, more events, end, at (s), rows, in flight, ring, lossless, paints, instant
+    {"RearmFailsTake0", rearm(0), NO_STALL, nullptr, END_KEY, 5, 4, 0, 0, false, true, false},
+    {"RearmFailsTake1", rearm(1), NO_STALL, nullptr, END_KEY, 5, 5, 0, 1, false, true, false},
+    {"RearmFailsTake2", rearm(2), NO_STALL, nullptr, END_KEY, 5, 6, 0, 2, false, true, false},
+    {"RearmFailsTake3", rearm(3), NO_STALL, nullptr, END_KEY, 5, 7, 0, 3, false, true, false},
+    {"RearmFailsTake4", rearm(4), NO_STALL, nullptr, END_KEY, 5, 8, 0, 0, false, true, false},
+    {"RearmFailsTake5", rearm(5), NO_STALL, nullptr, END_KEY, 5, 9, 0, 1, false, true, false},
+    {"RearmFailsTake6", rearm(6), NO_STALL, nullptr, END_KEY, 5, 10, 0, 2, false, true, false},
+    {"RearmFailsTake7", rearm(7), NO_STALL, nullptr, END_KEY, 5, 11, 0, 3, false, true, false},
+    {"RearmFailsFromTake2On", rearm(2, -1), NO_STALL, nullptr, END_KEY, 5, 6, 0, 2, false, true, false},
+    {"QueueFailsAtStartBlock0", queue(0), NO_STALL, nullptr, END_KEY, 5, 0, 0, 0, false, true, false},
+    {"QueueFailsAtStartBlock1", queue(1), NO_STALL, nullptr, END_KEY, 5, 1, 0, 1, false, true, false},
+    {"QueueFailsAtStartBlock2", queue(2), NO_STALL, nullptr, END_KEY, 5, 2, 0, 2, false, true, false},
+    {"QueueFailsAtStartBlock3", queue(3), NO_STALL, nullptr, END_KEY, 5, 3, 0, 3, false, true, false},
+    {"RequeueFailsTake0", queue(TAKE + 0), NO_STALL, nullptr, END_KEY, 5, 4, 0, 0, false, true, false},
+    {"RequeueFailsTake1", queue(TAKE + 1), NO_STALL, nullptr, END_KEY, 5, 5, 0, 1, false, true, false},
+    {"RequeueFailsTake2", queue(TAKE + 2), NO_STALL, nullptr, END_KEY, 5, 6, 0, 2, false, true, false},
+    {"RequeueFailsTake3", queue(TAKE + 3), NO_STALL, nullptr, END_KEY, 5, 7, 0, 3, false, true, false},
+    {"RequeueFailsTake6", queue(TAKE + 6), NO_STALL, nullptr, END_KEY, 5, 10, 0, 2, false, true, false},
+    // The device makes no progress for five minutes and resumes where it stopped; or it records on but
+    // hands nothing back, and then all four blocks come back at once.
+    {"DeviceStallsFiveMinutes", NO_FAILURE, {SCRIPTED_STALL_PAUSE, 2, 302}, nullptr, END_KEY, 310, -1, 1, -1, true,
+     true, false},
+    {"DeviceHoldsAllFourBlocks", NO_FAILURE, {SCRIPTED_STALL_HOLD, 2, 302}, nullptr, END_KEY, 310, -1, 1, -1, false,
+     true, false},
+    {"TwentyStalls", NO_FAILURE, NO_STALL, twenty_stalls, END_KEY, 720, -1, 1, -1, false, true, false},
+    {"KeyDuringStall", NO_FAILURE, PAUSE_TEN_MINUTES, keys_that_end_nothing, END_KEY, 300, -1, 0, -1, true, true,
+     false},
+    {"SysKeyDuringStall", NO_FAILURE, PAUSE_TEN_MINUTES, nullptr, END_SYS_KEY, 300, -1, 0, -1, true, true, false},
+    {"CloseDuringStall", NO_FAILURE, PAUSE_TEN_MINUTES, nullptr, END_CLOSE, 300, -1, 0, -1, true, true, false},
+    {"QuitDuringStall", NO_FAILURE, HOLD_TEN_MINUTES, nullptr, END_QUIT, 300, -1, 4, -1, false, true, false},
+    {"KeyWhileDeviceHoldsBlocks", NO_FAILURE, HOLD_TEN_MINUTES, nullptr, END_KEY, 300, -1, 4, -1, false, true, false},
+    {"CloseWhenRingIsStuck", rearm(1), NO_STALL, nullptr, END_CLOSE, 10, 5, 0, 1, false, true, false},
+    {"InstantDevice", NO_FAILURE, NO_STALL, nullptr, END_KEY, 3, -1, 4, -1, false, true, true},
+    {"NoWindowDrawingContext", {SCRIPTED_GetDC, 0, -1, 0}, NO_STALL, nullptr, END_KEY, 3, -1, 1, -1, true, false,
+     false},
+    {"NoMemoryDrawingContext", {SCRIPTED_CreateCompatibleDC, 0, -1, 0}, NO_STALL, nullptr, END_KEY, 3, -1, 1, -1, true,
+     false, false},
+};
+
+void script(const RunningFault &c)
+{
+    if (c.failure.function != SCRIPTED_FUNCTION_COUNT)
+        scripted_fail(c.failure.function, c.failure.first, c.failure.count, c.failure.result);
+    if (c.stall.kind != SCRIPTED_STALL_NONE)
+        scripted_stall_device(c.stall.from * SECOND, c.stall.to * SECOND, c.stall.kind);
+    if (c.more != nullptr)
+        c.more();
+    const int64_t t = c.end_seconds * SECOND;
     scripted_invalidate(t - SECOND);   // the window is uncovered a second before the end
-    switch (how) {
+    switch (c.end_by) {
     case END_KEY: scripted_key_down(t, 'Q'); break;
     case END_SYS_KEY: scripted_sys_key_down(t, VK_F10); break;
     case END_CLOSE: scripted_close_request(t); break;
     case END_QUIT: scripted_quit(t); break;
     }
 }
-
-// Re-arming (waveInPrepareHeader) fails once, at the m-th take: block m % 4 stays out of the queue;
-// the three blocks still queued are taken, then the ring waits at that block for ever.
-template <int M> void rearm_fails(void)
-{
-    scripted_fail(SCRIPTED_waveInPrepareHeader, CAPTURE_BLOCK_COUNT + M, 1, MMSYSERR_NOMEM);
-    script_end(END_KEY, 5 * SECOND);
-}
-// Re-arming fails for every take from the second on.
-void rearm_fails_from_take_2(void)
-{
-    scripted_fail(SCRIPTED_waveInPrepareHeader, CAPTURE_BLOCK_COUNT + 2, -1, MMSYSERR_ERROR);
-    script_end(END_KEY, 5 * SECOND);
-}
-// Queuing (waveInAddBuffer) fails at start-up for block K: the device never fills it.
-template <int K> void startup_queue_fails(void)
-{
-    scripted_fail(SCRIPTED_waveInAddBuffer, K, 1, MMSYSERR_NOMEM);
-    script_end(END_KEY, 5 * SECOND);
-}
-// Queuing fails when the m-th taken block goes back.
-template <int M> void requeue_fails(void)
-{
-    scripted_fail(SCRIPTED_waveInAddBuffer, CAPTURE_BLOCK_COUNT + M, 1, MMSYSERR_INVALHANDLE);
-    script_end(END_KEY, 5 * SECOND);
-}
-// The device makes no progress for five minutes, then resumes where it stopped.
-void stall_five_minutes(void)
-{
-    scripted_stall_device(2 * SECOND, 302 * SECOND, false);
-    script_end(END_KEY, 310 * SECOND);
-}
-// The device records on for five minutes but hands nothing back; then all four blocks come back at once.
-void stall_holding_all_four(void)
-{
-    scripted_stall_device(2 * SECOND, 302 * SECOND, true);
-    script_end(END_KEY, 310 * SECOND);
-}
-// Twenty stalls of half a minute, of both kinds, with a few seconds of normal running between them.
-void stalls_repeated(void)
-{
-    for (int i = 0; i < 20; i++) {
-        const int64_t from = (5 + 35 * i) * SECOND;
-        scripted_stall_device(from, from + 30 * SECOND, i % 2 == 1);
-    }
-    script_end(END_KEY, 720 * SECOND);
-}
-// During a ten-minute stall: key-ups and system-key-ups (dispatched, they end nothing), then a key.
-void key_during_stall(void)
-{
-    scripted_stall_device(SECOND, 601 * SECOND, false);
-    scripted_key_up(60 * SECOND, 'Q');
-    scripted_sys_key_up(61 * SECOND, VK_MENU);
-    scripted_input(62 * SECOND, WM_CHAR, 'q', 0);
-    script_end(END_KEY, 300 * SECOND);
-}
-void sys_key_during_stall(void)
-{
-    scripted_stall_device(SECOND, 601 * SECOND, false);
-    script_end(END_SYS_KEY, 300 * SECOND);
-}
-void close_during_stall(void)
-{
-    scripted_stall_device(SECOND, 601 * SECOND, false);
-    script_end(END_CLOSE, 300 * SECOND);
-}
-void quit_during_stall(void)
-{
-    scripted_stall_device(SECOND, 601 * SECOND, true);
-    script_end(END_QUIT, 300 * SECOND);
-}
-// A key while the device holds all four blocks.
-void key_while_holding(void)
-{
-    scripted_stall_device(SECOND, 601 * SECOND, true);
-    script_end(END_KEY, 300 * SECOND);
-}
-// A close request once the ring is stuck behind a block that could not be re-armed.
-void close_when_stuck(void)
-{
-    scripted_fail(SCRIPTED_waveInPrepareHeader, CAPTURE_BLOCK_COUNT + 1, 1, MMSYSERR_NOMEM);
-    script_end(END_CLOSE, 10 * SECOND);
-}
-// A device that fills every queued block at once: four blocks ready at every timer message.
-void instant_device(void)
-{
-    script_end(END_KEY, 3 * SECOND);
-}
-// Drawing contexts that cannot be had: results the program does not test. It must still run.
-void no_window_dc(void)
-{
-    scripted_fail(SCRIPTED_GetDC, 0, -1, 0);
-    script_end(END_KEY, 3 * SECOND);
-}
-void no_memory_dc(void)
-{
-    scripted_fail(SCRIPTED_CreateCompatibleDC, 0, -1, 0);
-    script_end(END_KEY, 3 * SECOND);
-}
-
-const RunningFault RUNNING_FAULTS[] = {
-    // name, script, end, status, rows, in flight, ring, lossless, paints, instant
-    {"RearmFailsTake0", rearm_fails<0>, 5 * SECOND, 0, 4, 0, 0, false, true, false},
-    {"RearmFailsTake1", rearm_fails<1>, 5 * SECOND, 0, 5, 0, 1, false, true, false},
-    {"RearmFailsTake2", rearm_fails<2>, 5 * SECOND, 0, 6, 0, 2, false, true, false},
-    {"RearmFailsTake3", rearm_fails<3>, 5 * SECOND, 0, 7, 0, 3, false, true, false},
-    {"RearmFailsTake4", rearm_fails<4>, 5 * SECOND, 0, 8, 0, 0, false, true, false},
-    {"RearmFailsTake5", rearm_fails<5>, 5 * SECOND, 0, 9, 0, 1, false, true, false},
-    {"RearmFailsTake6", rearm_fails<6>, 5 * SECOND, 0, 10, 0, 2, false, true, false},
-    {"RearmFailsTake7", rearm_fails<7>, 5 * SECOND, 0, 11, 0, 3, false, true, false},
-    {"RearmFailsFromTake2On", rearm_fails_from_take_2, 5 * SECOND, 0, 6, 0, 2, false, true, false},
-    {"QueueFailsAtStartBlock0", startup_queue_fails<0>, 5 * SECOND, 0, 0, 0, 0, false, true, false},
-    {"QueueFailsAtStartBlock1", startup_queue_fails<1>, 5 * SECOND, 0, 1, 0, 1, false, true, false},
-    {"QueueFailsAtStartBlock2", startup_queue_fails<2>, 5 * SECOND, 0, 2, 0, 2, false, true, false},
-    {"QueueFailsAtStartBlock3", startup_queue_fails<3>, 5 * SECOND, 0, 3, 0, 3, false, true, false},
-    {"RequeueFailsTake0", requeue_fails<0>, 5 * SECOND, 0, 4, 0, 0, false, true, false},
-    {"RequeueFailsTake1", requeue_fails<1>, 5 * SECOND, 0, 5, 0, 1, false, true, false},
-    {"RequeueFailsTake2", requeue_fails<2>, 5 * SECOND, 0, 6, 0, 2, false, true, false},
-    {"RequeueFailsTake3", requeue_fails<3>, 5 * SECOND, 0, 7, 0, 3, false, true, false},
-    {"RequeueFailsTake6", requeue_fails<6>, 5 * SECOND, 0, 10, 0, 2, false, true, false},
-    {"DeviceStallsFiveMinutes", stall_five_minutes, 310 * SECOND, 0, -1, 1, -1, true, true, false},
-    {"DeviceHoldsAllFourBlocks", stall_holding_all_four, 310 * SECOND, 0, -1, 1, -1, false, true, false},
-    {"TwentyStalls", stalls_repeated, 720 * SECOND, 0, -1, 1, -1, false, true, false},
-    {"KeyDuringStall", key_during_stall, 300 * SECOND, 0, -1, 0, -1, true, true, false},
-    {"SysKeyDuringStall", sys_key_during_stall, 300 * SECOND, 0, -1, 0, -1, true, true, false},
-    {"CloseDuringStall", close_during_stall, 300 * SECOND, 0, -1, 0, -1, true, true, false},
-    {"QuitDuringStall", quit_during_stall, 300 * SECOND, 0, -1, 4, -1, false, true, false},
-    {"KeyWhileDeviceHoldsBlocks", key_while_holding, 300 * SECOND, 0, -1, 4, -1, false, true, false},
-    {"CloseWhenRingIsStuck", close_when_stuck, 10 * SECOND, 0, 5, 0, 1, false, true, false},
-    {"InstantDevice", instant_device, 3 * SECOND, 0, -1, 4, -1, false, true, true},
-    {"NoWindowDrawingContext", no_window_dc, 3 * SECOND, 0, -1, 1, -1, true, false, false},
-    {"NoMemoryDrawingContext", no_memory_dc, 3 * SECOND, 0, -1, 1, -1, true, false, false},
-};
 
 void PrintTo(const RunningFault &c, std::ostream *os)
 {
@@ -249,22 +160,18 @@ class FaultWhileRunning : public testing::TestWithParam<RunningFault> {};
 TEST_P(FaultWhileRunning, KeepsItsPlaceAnswersAndEnds)
 {
     const RunningFault &c = GetParam();
-    ScriptedConfig config = observed_config(false);
+    ScriptedConfig config = row_observer_config(false);
     config.instant_device = c.instant_device;
-    start_run(config);
-    run_observer.check_contiguous = c.lossless;
-    observer_reset();
-    c.script();
+    observed_run_start(config, 0, 0);
+    script(c);
 
-    testing::internal::CaptureStdout();
-    const int status = viewer_main();
-    observer_finish();   // stops the allocation count before the test's own allocations
-    testing::internal::GetCapturedStdout();
-    const RunObserver &o = run_observer;
+    const int status = observed_run_viewer();
+    const RowObserver &o = row_observer;
     const ScriptedDeviceStats device = scripted_device_stats();
+    const int64_t end_time = c.end_seconds * SECOND;
 
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(scripted_now(), c.end_time) << "the program ends as soon as the key or request arrives";
+    EXPECT_EQ(status, VIEWER_EXIT_OK);
+    EXPECT_EQ(scripted_now(), end_time) << "the program ends as soon as the key or request arrives";
     EXPECT_FALSE(o.rows_overrun) << "a row appeared for a block the device never handed back";
     EXPECT_EQ(o.rows_mismatched, 0) << "first wrong row: " << o.first_mismatch;
     if (c.rows >= 0) {
@@ -275,12 +182,15 @@ TEST_P(FaultWhileRunning, KeepsItsPlaceAnswersAndEnds)
     }
     const int ring = c.ring_index >= 0 ? c.ring_index : static_cast<int>(o.rows_checked % CAPTURE_BLOCK_COUNT);
     EXPECT_EQ(capture_ring.ring_index, ring);
+    if (c.rows >= 0) {   // an exact count: the ring waits at a block that never went back to the device
+        EXPECT_EQ(capture_ring.blocks[ring].header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), 0u);
+    }
     if (c.lossless) {
         EXPECT_EQ(device.frames_lost, 0);
         EXPECT_EQ(o.gaps, 0);
     }
     if (c.paints) {
-        EXPECT_GE(o.last_blit_time, c.end_time - SECOND) << "the paint asked for before the end was not made";
+        EXPECT_GE(o.last_blit_time, end_time - SECOND) << "the paint asked for before the end was not made";
     }
     EXPECT_EQ(heap_count_allocations(), 0) << "allocations in the message loop";
     EXPECT_GT(o.blocks_filled, 0) << "the device handed nothing back: the case tests nothing";
@@ -288,46 +198,5 @@ TEST_P(FaultWhileRunning, KeepsItsPlaceAnswersAndEnds)
 
 INSTANTIATE_TEST_SUITE_P(Reliability, FaultWhileRunning, testing::ValuesIn(RUNNING_FAULTS),
                          case_name<RunningFault>);
-
-// ---- no window, no raster: status 2, the device stopped ----
-
-struct WindowFailure {
-    const char *name;
-    ScriptedFunction function;
-};
-
-const WindowFailure WINDOW_FAILURES[] = {
-    {"NoWindow", SCRIPTED_CreateWindowExA},
-    {"NoBitmap", SCRIPTED_CreateDIBSection},
-};
-
-void PrintTo(const WindowFailure &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class WindowSetupFailure : public testing::TestWithParam<WindowFailure> {};
-
-TEST_P(WindowSetupFailure, EndsWithStatusTwo)
-{
-    start_run(observed_config(true));
-    observer_reset();
-    scripted_fail(GetParam().function, 0, -1, 0);
-    scripted_key_down(scripted_seconds(1), 'A');
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = viewer_main();
-    observer_finish();
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, VIEWER_EXIT_WINDOW);
-    EXPECT_EQ(scripted_count(SCRIPTED_GetMessageA), 0);
-    EXPECT_EQ(scripted_count(SCRIPTED_waveInReset), 2) << "the device is stopped on the way out";
-    EXPECT_EQ(scripted_count(SCRIPTED_waveInClose), 1);
-    EXPECT_EQ(scripted_device_stats().queued, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, WindowSetupFailure, testing::ValuesIn(WINDOW_FAILURES),
-                         case_name<WindowFailure>);
 
 }  // namespace

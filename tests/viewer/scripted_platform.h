@@ -7,11 +7,15 @@
 // Time moves only inside GetMessageA, when no message is due: it jumps to the next scripted event or
 // timer expiry. Nothing is allocated: every store is a fixed array, and the call log is bounded.
 //
+// The implementation: scripted_wave_in.cpp, scripted_window.cpp (with the clock, timers and message
+// queues), scripted_gdi.cpp and scripted_log.cpp, over the private scripted_state.h.
+//
 // Use, per run (all of it single-threaded):
 //   ScriptedConfig config = scripted_default_config();      // change fields as needed
 //   scripted_reset(&config);                                  // time 0, empty log, no window, no device
 //   scripted_key_down(scripted_ms(500), 'A');                 // the script: events at virtual times
 //   viewer_reset_program_state();                             // program_state.h: static state to zero
+//                                                             // (start_run in viewer_test_support.h does both)
 //   int status = viewer_main();
 //   ... scripted_count(SCRIPTED_waveInAddBuffer), scripted_call(i), scripted_surface_row(y) ...
 // If GetMessageA finds nothing due and nothing ahead (or time passes config.time_limit), or the program
@@ -82,18 +86,22 @@ enum ScriptedFunction {
 
 const char *scripted_function_name(ScriptedFunction function);
 
-// One recorded call. arg holds the arguments in the platform's order, pointers and handles as integers
-// (strings: their address in arg, their text in text[0] and text[1]). For the four header calls
-// (waveInPrepareHeader, waveInAddBuffer) arg[3..6] hold the header's lpData, dwBufferLength,
-// dwBytesRecorded and dwFlags as the program passed them in. For GetMessageA and DispatchMessageA,
-// message is the message retrieved or dispatched (0 if none). result is the value returned.
+constexpr int SCRIPTED_MAX_ARGS = 12;     // CreateWindowExA has the most parameters
+constexpr int SCRIPTED_TEXT_BYTES = 32;
+
+// One recorded call. arg holds the function's arguments in the platform's parameter order (argc of them),
+// pointers and handles as integers; nothing else is ever stored there. What a pointer argument pointed at
+// is kept in named fields, for the calls that have one.
 struct ScriptedCall {
-    int64_t time;
+    int64_t time;                                       // virtual time; GetMessageA: when it returned
     ScriptedFunction function;
-    intptr_t arg[12];
-    char text[2][32];
-    UINT message;
-    intptr_t result;
+    int argc;
+    intptr_t arg[SCRIPTED_MAX_ARGS];
+    char text[SCRIPTED_MAX_ARGS][SCRIPTED_TEXT_BYTES];  // a string argument's text under its index
+    WAVEHDR header;          // waveInPrepareHeader, waveInAddBuffer: the header as the program passed it in
+    intptr_t bits_before;    // CreateDIBSection: the value of *ppvBits when called
+    UINT message;            // GetMessageA, DispatchMessageA: the message retrieved or dispatched, 0 if none
+    intptr_t result;         // the value returned
 };
 
 // Fills one block as the device hands it back: block_number counts the blocks handed back since
@@ -145,10 +153,15 @@ void scripted_invalidate(int64_t time);                          // the window i
 // The program is busy (or the thread is not scheduled) for duration from time: GetMessageA, when called
 // at or after time, first lets duration pass. The device runs on meanwhile and timer periods merge.
 void scripted_busy(int64_t time, int64_t duration);
-// The device makes no progress from 'from' to 'to': frames do not arrive and none are lost (the stream
-// resumes where it stopped). With keep_recording, frames go on arriving and blocks fill, but none is
-// handed back before 'to', when all that filled meanwhile come back at once.
-void scripted_stall_device(int64_t from, int64_t to, bool keep_recording);
+// A device stall from 'from' to 'to'. Where a pause and a hold overlap, the pause wins.
+enum ScriptedStall {
+    SCRIPTED_STALL_NONE,
+    SCRIPTED_STALL_PAUSE,   // no progress: frames do not arrive and none are lost (the stream resumes where
+                            // it stopped)
+    SCRIPTED_STALL_HOLD,    // frames go on arriving and blocks fill, but none is handed back before 'to',
+                            // when all that filled meanwhile come back at once
+};
+void scripted_stall_device(int64_t from, int64_t to, ScriptedStall kind);
 
 // What happened.
 int64_t scripted_now(void);

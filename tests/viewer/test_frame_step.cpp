@@ -1,6 +1,6 @@
 // The frame step and the capture ring: when a block counts as filled, timer messages that find nothing,
-// ring order and wrap-around, several blocks in one step (at most one trip round the ring), and a block
-// that cannot be prepared or queued again.
+// ring order and wrap-around, several blocks in one step (at most one trip round the ring). A block that
+// cannot be prepared or queued again is a row of the fault table in tests/reliability/test_faults.cpp.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -65,15 +65,14 @@ TEST(FrameStep, TimerWhileTheBlockIsFillingChangesNothing)
     struct Case {
         const char *name;
         uint32_t partial_step;
-        bool stall;
-        bool keep_recording;
+        ScriptedStall stall;
         int64_t key;
         int timers;   // timer messages that found nothing
     };
     const Case cases[] = {
-        {"block 0 not full at the first timer", 0, false, false, scripted_ms(23) + 1, 1},
-        {"device paused, count raised part way", 1764, true, false, scripted_ms(200), 8},
-        {"blocks full but not handed back yet", 1764, true, true, scripted_ms(200), 8},
+        {"block 0 not full at the first timer", 0, SCRIPTED_STALL_NONE, scripted_ms(23) + 1, 1},
+        {"device paused, count raised part way", 1764, SCRIPTED_STALL_PAUSE, scripted_ms(200), 8},
+        {"blocks full but not handed back yet", 1764, SCRIPTED_STALL_HOLD, scripted_ms(200), 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,8 +80,8 @@ TEST(FrameStep, TimerWhileTheBlockIsFillingChangesNothing)
         config.partial_step_bytes = c.partial_step;
         config.dib_first_pixel = 0x00ABCDEF;
         start_run(config);
-        if (c.stall)
-            scripted_stall_device(scripted_ms(10), scripted_ms(300), c.keep_recording);
+        if (c.stall != SCRIPTED_STALL_NONE)
+            scripted_stall_device(scripted_ms(10), scripted_ms(300), c.stall);
         scripted_key_down(c.key, 'A');
         EXPECT_EQ(run_viewer(), 0);
 
@@ -129,9 +128,10 @@ TEST(FrameStep, RingIndexFollowsTheBlocksAndWrapsAfterBlockThree)
             EXPECT_EQ(add->arg[1], reinterpret_cast<intptr_t>(&capture_ring.blocks[k % 4].header));
             EXPECT_EQ(add->result, MMSYSERR_NOERROR);
             const ScriptedCall *prepare = scripted_call(nth_call(SCRIPTED_waveInPrepareHeader, 4 + k));
-            EXPECT_EQ(prepare->arg[5], 0) << "count cleared before preparing again";
-            EXPECT_EQ(prepare->arg[6], 0) << "flags cleared before preparing again";
-            EXPECT_EQ(prepare->arg[4], 4096);
+            EXPECT_EQ(prepare->header.dwBytesRecorded, 0u) << "count cleared before preparing again";
+            EXPECT_EQ(prepare->header.dwFlags, 0u) << "flags cleared before preparing again";
+            EXPECT_EQ(prepare->header.dwBufferLength, 4096u);
+            EXPECT_EQ(prepare->header.lpData, reinterpret_cast<LPSTR>(capture_ring.blocks[k % 4].samples));
         }
         EXPECT_EQ(scripted_device_stats().frames_lost, 0);
     }
@@ -145,7 +145,7 @@ TEST(FrameStep, SeveralFilledBlocksAreTakenInOneStepInRingOrder)
     ScriptedConfig config = scripted_default_config();
     config.fill = fill_noise;
     start_run(config);
-    scripted_stall_device(0, scripted_ms(100), true);
+    scripted_stall_device(0, scripted_ms(100), SCRIPTED_STALL_HOLD);
     scripted_key_down(5 * scripted_ms(23) + 1, 'A');
     EXPECT_EQ(run_viewer(), 0);
 
@@ -198,42 +198,6 @@ TEST(FrameStep, AtMostOneTripRoundTheRingPerStep)
 
     // 16 rows of consecutive blocks, newest on top.
     expect_noise_rows(16);
-}
-
-// Block 1 cannot be prepared (or queued) again after its first trip: blocks 2, 3 and 0 are still taken,
-// then ring_index stays on block 1 for good; paint and keys still work.
-TEST(FrameStep, BlockThatCannotBeQueuedAgainStopsFurtherBlocks)
-{
-    struct Case {
-        const char *name;
-        ScriptedFunction function;
-    };
-    const Case cases[] = {
-        {"second re-preparation fails", SCRIPTED_waveInPrepareHeader},
-        {"second re-queuing fails", SCRIPTED_waveInAddBuffer},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        start_run(scripted_default_config());
-        scripted_fail(c.function, 5, 1, MMSYSERR_NOMEM);   // calls 0-3 at start-up, 4: block 0, 5: block 1
-        scripted_invalidate(scripted_ms(900));
-        scripted_key_down(scripted_ms(1000), 'A');
-        EXPECT_EQ(run_viewer(), 0);
-
-        EXPECT_EQ(capture_ring.ring_index, 1);
-        EXPECT_EQ(scripted_count(SCRIPTED_waveInPrepareHeader), 4 + 5) << "blocks 0, 1, 2, 3, 0 taken";
-        EXPECT_EQ(scripted_count(SCRIPTED_InvalidateRect), 5);
-        int64_t last_blit = -1;
-        for (int64_t i = 0; (i = scripted_find_call(SCRIPTED_BitBlt, i)) >= 0; i++)
-            last_blit = i;
-        ASSERT_GE(last_blit, 0);
-        EXPECT_EQ(scripted_call(last_blit)->time, scripted_ms(900)) << "the uncovered window is painted";
-        const ScriptedCall *last_get = scripted_call(scripted_call_count() - 3);
-        EXPECT_EQ(last_get->function, SCRIPTED_GetMessageA);
-        EXPECT_EQ(last_get->message, static_cast<UINT>(WM_KEYDOWN));
-        EXPECT_EQ(last_get->time, scripted_ms(1000));
-        EXPECT_EQ(capture_ring.blocks[1].header.dwFlags & WHDR_DONE, 0u);
-    }
 }
 
 }  // namespace

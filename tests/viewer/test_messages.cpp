@@ -133,19 +133,60 @@ TEST(MessageLoop, PaintCopiesTheWholeRasterAndIsNotDispatched)
     EXPECT_FALSE(scripted_window_invalid());
 }
 
-// Timer messages run the frame step and are never dispatched; a block filled by then becomes a row.
-TEST(MessageLoop, TimerRunsTheFrameStepAndIsNotDispatched)
+// Timer messages run the frame step and are never dispatched; a block filled by then becomes a row,
+// whatever timer identifier the message carries. The window's own timer (identifier 0) fires at 23 ms,
+// before block 0 is full (23.2 ms); a second timer message at 30 ms, the window's or one with another
+// identifier, finds it full.
+TEST(MessageLoop, EveryTimerMessageRunsTheFrameStepAndIsNotDispatched)
 {
-    start_run(scripted_default_config());
-    scripted_key_down(scripted_ms(46) + 1, 'A');   // timers at 23 ms (block 0 not full) and 46 ms (full)
+    struct Case {
+        const char *name;
+        bool posted;          // a WM_TIMER posted at 30 ms, else the window's timer at 46 ms
+        WPARAM identifier;
+    };
+    const Case cases[] = {
+        {"the window's timer", false, 0},
+        {"identifier 0, posted", true, 0},
+        {"identifier 1", true, 1},
+        {"identifier 0x7FFF", true, 0x7FFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_run(scripted_default_config());
+        const int64_t second = c.posted ? scripted_ms(30) : scripted_ms(46);
+        if (c.posted)
+            scripted_post(second, WM_TIMER, c.identifier, 0);
+        scripted_key_down(second + 1, 'A');
+        EXPECT_EQ(run_viewer(), 0);
+        int64_t timers = 0;
+        for (int64_t i = 0; (i = scripted_find_call(SCRIPTED_GetMessageA, i)) >= 0; i++)
+            timers += scripted_call(i)->message == WM_TIMER;
+        EXPECT_EQ(timers, 2);
+        EXPECT_EQ(dispatched_count(WM_TIMER), 0);
+        ASSERT_EQ(scripted_count(SCRIPTED_InvalidateRect), 1);
+        EXPECT_EQ(scripted_call(scripted_find_call(SCRIPTED_InvalidateRect, 0))->time, second);
+        EXPECT_EQ(capture_ring.ring_index, 1);
+    }
+}
+
+// A run with every kind of retrieval (paints, timers that find nothing and timers that take blocks,
+// dispatched input and posted messages, an uncovered window) and many invalidations: run_viewer checks
+// that each GetMessageA passes the record, the window, 0 and 0 and each InvalidateRect the window, no
+// rectangle and no erase.
+TEST(MessageLoop, EveryRetrievalAndInvalidationHasTheStatedArguments)
+{
+    ScriptedConfig config = scripted_default_config();
+    config.timer_period_ticks = SCRIPTED_WINDOWS_TIMER_TICKS;
+    start_run(config);
+    scripted_key_up(scripted_ms(100), 'B');
+    scripted_post(scripted_ms(200), 0x0400, 1, 2);
+    scripted_invalidate(scripted_ms(300));
+    scripted_stall_device(scripted_ms(400), scripted_ms(500), SCRIPTED_STALL_HOLD);
+    scripted_key_down(scripted_ms(1000), 'A');
     EXPECT_EQ(run_viewer(), 0);
-    int64_t timers = 0;
-    for (int64_t i = 0; (i = scripted_find_call(SCRIPTED_GetMessageA, i)) >= 0; i++)
-        timers += scripted_call(i)->message == WM_TIMER;
-    EXPECT_EQ(timers, 2);
-    EXPECT_EQ(dispatched_count(WM_TIMER), 0);
-    EXPECT_EQ(scripted_count(SCRIPTED_InvalidateRect), 1);
-    EXPECT_EQ(capture_ring.ring_index, 1);
+    EXPECT_GT(scripted_count(SCRIPTED_GetMessageA), 60);
+    EXPECT_GT(scripted_count(SCRIPTED_InvalidateRect), 20);
+    EXPECT_EQ(scripted_calls_dropped(), 0) << "every call checked";
 }
 
 }  // namespace

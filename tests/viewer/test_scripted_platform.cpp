@@ -59,6 +59,52 @@ TEST(ScriptedPlatform, WaveInputRefusesWhatTheRealApiRefuses)
     EXPECT_EQ(scripted_error_count(SCRIPTED_waveInAddBuffer), 4);
 }
 
+// The log keeps each call's arguments in parameter order and nothing else in arg; a string argument's
+// text under its index; a header as the program passed it in, before the call marked it prepared.
+TEST(ScriptedPlatform, CallLogRecordsArgumentsInParameterOrder)
+{
+    open_device(scripted_default_config());
+    HWND w = CreateWindowExA(1, "Static", "title", 2, 3, 4, 5, 6, nullptr, nullptr, nullptr, nullptr);
+    SetTimer(w, 7, 8, nullptr);
+    headers[1].dwFlags = 0x20;   // a flag the device ignores
+    headers[1].dwBytesRecorded = 9;
+    ASSERT_EQ(waveInPrepareHeader(wave, &headers[1], sizeof(WAVEHDR)), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+
+    const ScriptedCall *create = scripted_call(1);
+    ASSERT_EQ(create->function, SCRIPTED_CreateWindowExA);
+    ASSERT_EQ(create->argc, 12);
+    const intptr_t create_args[] = {1, 0, 0, 2, 3, 4, 5, 6, 0, 0, 0, 0};
+    for (int a = 0; a < 12; a++) {
+        if (a != 1 && a != 2) {   // the strings' addresses
+            EXPECT_EQ(create->arg[a], create_args[a]) << "argument " << a;
+        }
+    }
+    EXPECT_STREQ(create->text[1], "Static");
+    EXPECT_STREQ(create->text[2], "title");
+    EXPECT_STREQ(create->text[0], "") << "no text for an argument that is not a string";
+    EXPECT_EQ(create->result, reinterpret_cast<intptr_t>(w));
+
+    const ScriptedCall *timer = scripted_call(2);
+    ASSERT_EQ(timer->function, SCRIPTED_SetTimer);
+    ASSERT_EQ(timer->argc, 4);
+    EXPECT_EQ(timer->arg[0], reinterpret_cast<intptr_t>(w));
+    EXPECT_EQ(timer->arg[1], 7);
+    EXPECT_EQ(timer->arg[2], 8);
+    EXPECT_EQ(timer->arg[3], 0);
+
+    const ScriptedCall *prepare = scripted_call(3);
+    ASSERT_EQ(prepare->function, SCRIPTED_waveInPrepareHeader);
+    ASSERT_EQ(prepare->argc, 3);
+    EXPECT_EQ(prepare->arg[1], reinterpret_cast<intptr_t>(&headers[1]));
+    EXPECT_EQ(prepare->arg[2], static_cast<intptr_t>(sizeof(WAVEHDR)));
+    EXPECT_EQ(prepare->header.lpData, headers[1].lpData);
+    EXPECT_EQ(prepare->header.dwBufferLength, 4096u);
+    EXPECT_EQ(prepare->header.dwBytesRecorded, 9u);
+    EXPECT_EQ(prepare->header.dwFlags, 0x20u) << "as passed in, without WHDR_PREPARED";
+    EXPECT_EQ(headers[1].dwFlags, 0x20u | WHDR_PREPARED);
+    EXPECT_EQ(scripted_call(0)->header.dwBufferLength, 0u) << "no header for waveInOpen";
+}
+
 // Blocks fill in queue order, each handed back exactly 1,024 frames after the previous one with its
 // count and WHDR_DONE together; while filling, the count rises in steps (if asked) without WHDR_DONE;
 // with no block queued, frames are lost.

@@ -1,8 +1,10 @@
 // Start-up: the order and the arguments of every platform call up to the message loop, the one line on
-// standard output, status 1 with nothing further for each failure of the capture set-up, status 2 with
-// one line on standard error when no window or raster can be made, and the device stopped on the way out.
+// standard output, and the one table of set-up failures: status 1 with nothing further for each failure
+// of the capture set-up, status 2 with one line on standard error when no window or raster can be made,
+// and the device stopped on the way out.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "viewer_test_support.h"
@@ -16,8 +18,8 @@ intptr_t p(const void *pointer)
 
 struct ExpectedCall {
     ScriptedFunction function;
-    int argc;            // how many leading arguments to compare
-    intptr_t arg[12];
+    int argc;            // the function's parameter count: every argument is compared
+    intptr_t arg[SCRIPTED_MAX_ARGS];
 };
 
 void expect_calls(int64_t first, const ExpectedCall *expected, int count)
@@ -27,6 +29,7 @@ void expect_calls(int64_t first, const ExpectedCall *expected, int count)
         ASSERT_NE(call->function, SCRIPTED_FUNCTION_COUNT) << "call " << first + i << " missing";
         SCOPED_TRACE(std::string("call ") + std::to_string(first + i) + " " + scripted_function_name(call->function));
         ASSERT_EQ(call->function, expected[i].function) << "expected " << scripted_function_name(expected[i].function);
+        EXPECT_EQ(call->argc, expected[i].argc);
         for (int a = 0; a < expected[i].argc; a++)
             EXPECT_EQ(call->arg[a], expected[i].arg[a]) << "argument " << a;
     }
@@ -58,25 +61,23 @@ TEST(Startup, CallsInOrderWithTheirArguments)
     CaptureBlock *b = capture_ring.blocks;
     constexpr intptr_t HEADER = sizeof(WAVEHDR);
     static_assert(sizeof(WAVEHDR) == 48, "the 64-bit Windows layout");
-    // For the header calls: handle, header, size, then lpData, dwBufferLength, dwBytesRecorded, dwFlags
-    // as passed in: every arming sets the data pointer and 4096 and clears the count and the flags.
     const ExpectedCall expected[] = {
         {SCRIPTED_waveInOpen, 6, {p(&capture_ring.device), 0, p(&capture_format), 0, 0, CALLBACK_NULL}},
         {SCRIPTED_waveInReset, 1, {wave}},
-        {SCRIPTED_waveInPrepareHeader, 7, {wave, p(&b[0].header), HEADER, p(b[0].samples), 4096, 0, 0}},
+        {SCRIPTED_waveInPrepareHeader, 3, {wave, p(&b[0].header), HEADER}},
         {SCRIPTED_waveInAddBuffer, 3, {wave, p(&b[0].header), HEADER}},
-        {SCRIPTED_waveInPrepareHeader, 7, {wave, p(&b[1].header), HEADER, p(b[1].samples), 4096, 0, 0}},
+        {SCRIPTED_waveInPrepareHeader, 3, {wave, p(&b[1].header), HEADER}},
         {SCRIPTED_waveInAddBuffer, 3, {wave, p(&b[1].header), HEADER}},
-        {SCRIPTED_waveInPrepareHeader, 7, {wave, p(&b[2].header), HEADER, p(b[2].samples), 4096, 0, 0}},
+        {SCRIPTED_waveInPrepareHeader, 3, {wave, p(&b[2].header), HEADER}},
         {SCRIPTED_waveInAddBuffer, 3, {wave, p(&b[2].header), HEADER}},
-        {SCRIPTED_waveInPrepareHeader, 7, {wave, p(&b[3].header), HEADER, p(b[3].samples), 4096, 0, 0}},
+        {SCRIPTED_waveInPrepareHeader, 3, {wave, p(&b[3].header), HEADER}},
         {SCRIPTED_waveInAddBuffer, 3, {wave, p(&b[3].header), HEADER}},
         {SCRIPTED_waveInStart, 1, {wave}},
         {SCRIPTED_GetModuleHandleA, 1, {0}},
         {SCRIPTED_CreateWindowExA, 12, {0, -1, -1, 0x90C0, 0, 0, 1024, 512, 0, 0, p(scripted_instance()), 0}},
         {SCRIPTED_GetDC, 1, {window}},
-        // hdc, description, DIB_RGB_COLORS, place of the pointer, no section, offset 0, pointer null before
-        {SCRIPTED_CreateDIBSection, 7, {window_dc, -1, DIB_RGB_COLORS, -1, 0, 0, 0}},
+        // hdc, description, DIB_RGB_COLORS, place of the pointer, no section, offset 0
+        {SCRIPTED_CreateDIBSection, 6, {window_dc, -1, DIB_RGB_COLORS, -1, 0, 0}},
         {SCRIPTED_CreateCompatibleDC, 1, {window_dc}},
         {SCRIPTED_SelectObject, 2, {-1, p(scripted_dib())}},
         {SCRIPTED_ShowWindow, 2, {window, SW_SHOWNOACTIVATE}},
@@ -94,12 +95,21 @@ TEST(Startup, CallsInOrderWithTheirArguments)
     }
     expect_calls(0, resolved, static_cast<int>(std::size(resolved)));
 
+    // Every arming, as the program passes the header in: its own data, 4096, the count and flags cleared.
+    for (int k = 0; k < CAPTURE_BLOCK_COUNT; k++) {
+        SCOPED_TRACE(testing::Message() << "block " << k);
+        const WAVEHDR &armed = scripted_call(2 + 2 * k)->header;
+        EXPECT_EQ(armed.lpData, reinterpret_cast<LPSTR>(b[k].samples));
+        EXPECT_EQ(armed.dwBufferLength, 4096u);
+        EXPECT_EQ(armed.dwBytesRecorded, 0u);
+        EXPECT_EQ(armed.dwFlags, 0u);
+    }
     const ScriptedCall *create = scripted_call(12);
-    EXPECT_STREQ(create->text[0], "STATIC");
-    EXPECT_STREQ(create->text[1], "Bitmap test");
+    EXPECT_STREQ(create->text[1], "STATIC");
+    EXPECT_STREQ(create->text[2], "Bitmap test");
+    EXPECT_EQ(scripted_call(14)->bits_before, 0) << "the pixel pointer is null before CreateDIBSection";
     EXPECT_EQ(scripted_call(16)->arg[0], scripted_call(15)->result) << "the bitmap goes into the new memory context";
-    for (int64_t i = 20; (i = scripted_find_call(SCRIPTED_GetMessageA, i + 1)) >= 0;)
-        EXPECT_EQ(scripted_call(i)->arg[0], scripted_call(20)->arg[0]) << "one message record for every retrieval";
+    expect_loop_call_arguments();   // one message record, the window, 0, 0 for every retrieval
 
     const WAVEFORMATEX *f = scripted_open_format();
     EXPECT_EQ(f->wFormatTag, WAVE_FORMAT_PCM);
@@ -129,74 +139,88 @@ TEST(Startup, CallsInOrderWithTheirArguments)
     EXPECT_EQ(scripted_count(SCRIPTED_InvalidateRect), 0);
 }
 
-// Each capture set-up failure: status 1 at once, the line only once opening and resetting succeeded,
-// the blocks before the failing one queued, and no further platform call of any kind.
-TEST(Startup, CaptureSetUpFailuresEndWithStatusOneAndNothingFurther)
+// ---- the set-up failures ----
+
+struct SetupFailure {
+    const char *name;
+    ScriptedFunction function;
+    int64_t call;            // which call of that function fails (0-based); -1: every call
+    MMRESULT result;
+    int status;
+    bool line_printed;       // "Adding buffers" appears only after opening and resetting succeeded
+    int blocks_queued;       // blocks queued before a capture failure, left queued
+};
+
+const SetupFailure SETUP_FAILURES[] = {
+    {"NoDevice", SCRIPTED_waveInOpen, 0, MMSYSERR_BADDEVICEID, VIEWER_EXIT_CAPTURE, false, 0},
+    {"FormatRefused", SCRIPTED_waveInOpen, 0, WAVERR_BADFORMAT, VIEWER_EXIT_CAPTURE, false, 0},
+    {"ResetFails", SCRIPTED_waveInReset, 0, MMSYSERR_ERROR, VIEWER_EXIT_CAPTURE, false, 0},
+    {"PrepareBlock0Fails", SCRIPTED_waveInPrepareHeader, 0, MMSYSERR_NOMEM, VIEWER_EXIT_CAPTURE, true, 0},
+    {"PrepareBlock1Fails", SCRIPTED_waveInPrepareHeader, 1, MMSYSERR_NOMEM, VIEWER_EXIT_CAPTURE, true, 1},
+    {"PrepareBlock2Fails", SCRIPTED_waveInPrepareHeader, 2, MMSYSERR_INVALPARAM, VIEWER_EXIT_CAPTURE, true, 2},
+    {"PrepareBlock3Fails", SCRIPTED_waveInPrepareHeader, 3, MMSYSERR_ERROR, VIEWER_EXIT_CAPTURE, true, 3},
+    {"StartFails", SCRIPTED_waveInStart, 0, MMSYSERR_ERROR, VIEWER_EXIT_CAPTURE, true, 4},
+    {"NoWindow", SCRIPTED_CreateWindowExA, -1, 0, VIEWER_EXIT_WINDOW, true, 0},
+    {"NoBitmap", SCRIPTED_CreateDIBSection, -1, 0, VIEWER_EXIT_WINDOW, true, 0},
+};
+
+void PrintTo(const SetupFailure &c, std::ostream *os)
 {
-    struct Case {
-        const char *name;
-        ScriptedFunction function;
-        int64_t call;
-        MMRESULT result;
-        bool line;
-        int queued;
-    };
-    const Case cases[] = {
-        {"no wave-input device", SCRIPTED_waveInOpen, 0, MMSYSERR_BADDEVICEID, false, 0},
-        {"format refused", SCRIPTED_waveInOpen, 0, WAVERR_BADFORMAT, false, 0},
-        {"reset fails", SCRIPTED_waveInReset, 0, MMSYSERR_ERROR, false, 0},
-        {"block 0 cannot be prepared", SCRIPTED_waveInPrepareHeader, 0, MMSYSERR_NOMEM, true, 0},
-        {"block 1 cannot be prepared", SCRIPTED_waveInPrepareHeader, 1, MMSYSERR_NOMEM, true, 1},
-        {"block 2 cannot be prepared", SCRIPTED_waveInPrepareHeader, 2, MMSYSERR_INVALPARAM, true, 2},
-        {"block 3 cannot be prepared", SCRIPTED_waveInPrepareHeader, 3, MMSYSERR_NOMEM, true, 3},
-        {"recording cannot start", SCRIPTED_waveInStart, 0, MMSYSERR_ERROR, true, 4},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        start_run(scripted_default_config());
-        scripted_fail(c.function, c.call, 1, c.result);
-        scripted_key_down(scripted_ms(10), 'A');
-        std::string out, err;
-        EXPECT_EQ(run_capturing(&out, &err), 1);
-        EXPECT_EQ(out, c.line ? "Adding buffers\n" : "");
+    *os << c.name;
+}
+
+class SetupFailureTest : public testing::TestWithParam<SetupFailure> {};
+
+// A capture set-up failure: status 1 at once, no message of its own, the blocks before the failing one
+// queued and left so, and no further platform call of any kind. No window or no pixel memory: the
+// device is stopped (every block back, then closed), one line on standard error, status 2, and the
+// program never reaches its loop. Either way no message is retrieved and no time passes.
+TEST_P(SetupFailureTest, EndsAtOnceWithItsStatus)
+{
+    const SetupFailure &c = GetParam();
+    start_run(scripted_default_config());
+    scripted_fail(c.function, c.call < 0 ? 0 : c.call, c.call < 0 ? -1 : 1, c.result);
+    scripted_key_down(scripted_seconds(1), 'A');   // never read: the program must not get that far
+    std::string out, err;
+    EXPECT_EQ(run_capturing(&out, &err), c.status);
+    EXPECT_EQ(out, c.line_printed ? "Adding buffers\n" : "");
+    EXPECT_EQ(scripted_now(), 0);
+    EXPECT_EQ(scripted_count(SCRIPTED_GetMessageA), 0);
+    EXPECT_EQ(scripted_count(SCRIPTED_ShowWindow), 0);
+    EXPECT_EQ(scripted_count(SCRIPTED_SetTimer), 0);
+    const int64_t n = scripted_call_count();
+    ASSERT_GE(n, 1);
+    if (c.status == VIEWER_EXIT_CAPTURE) {
         EXPECT_EQ(err, "");
-        const ScriptedCall *last = scripted_call(scripted_call_count() - 1);
+        const ScriptedCall *last = scripted_call(n - 1);
         EXPECT_EQ(last->function, c.function) << "the failing call is the last one";
         EXPECT_EQ(last->result, static_cast<intptr_t>(c.result));
         EXPECT_EQ(scripted_count(c.function), c.call + 1);
-        EXPECT_EQ(scripted_count(SCRIPTED_waveInAddBuffer), c.queued);
-        for (int k = 0; k < c.queued; k++)
+        EXPECT_EQ(scripted_count(SCRIPTED_waveInAddBuffer), c.blocks_queued);
+        for (int k = 0; k < c.blocks_queued; k++)
             EXPECT_EQ(scripted_call(nth_call(SCRIPTED_waveInAddBuffer, k))->arg[1], p(&capture_ring.blocks[k].header));
-        EXPECT_EQ(scripted_device_stats().queued, c.queued);
+        EXPECT_EQ(scripted_device_stats().queued, c.blocks_queued) << "queued blocks stay queued";
         EXPECT_EQ(scripted_count(SCRIPTED_waveInClose), 0) << "nothing is undone";
         EXPECT_EQ(scripted_count(SCRIPTED_CreateWindowExA), 0);
-    }
-}
-
-// No window or no pixel memory: the device is stopped, one line on standard error, status 2, and the
-// program never reaches the loop.
-TEST(Startup, NoWindowOrRasterEndsWithStatusTwo)
-{
-    const ScriptedFunction failing[] = {SCRIPTED_CreateWindowExA, SCRIPTED_CreateDIBSection};
-    for (ScriptedFunction f : failing) {
-        SCOPED_TRACE(scripted_function_name(f));
-        start_run(scripted_default_config());
-        scripted_fail(f, 0, -1, 0);
-        scripted_key_down(scripted_ms(10), 'A');
-        std::string out, err;
-        EXPECT_EQ(run_capturing(&out, &err), 2);
-        EXPECT_EQ(out, "Adding buffers\n");
+    } else {
         EXPECT_EQ(err, "mdctscope: no window could be opened\n");
-        EXPECT_EQ(scripted_count(SCRIPTED_ShowWindow), 0);
-        EXPECT_EQ(scripted_count(SCRIPTED_SetTimer), 0);
-        EXPECT_EQ(scripted_count(SCRIPTED_GetMessageA), 0);
-        int64_t n = scripted_call_count();
         ASSERT_GE(n, 2);
         EXPECT_EQ(scripted_call(n - 2)->function, SCRIPTED_waveInReset);
+        EXPECT_EQ(scripted_call(n - 2)->arg[0], p(scripted_wave_handle()));
         EXPECT_EQ(scripted_call(n - 1)->function, SCRIPTED_waveInClose);
-        EXPECT_EQ(scripted_call(n - 1)->result, MMSYSERR_NOERROR);
+        EXPECT_EQ(scripted_call(n - 1)->result, MMSYSERR_NOERROR) << "every block came back before the close";
+        EXPECT_EQ(scripted_count(SCRIPTED_waveInReset), 2) << "once at opening, once on the way out";
+        EXPECT_EQ(scripted_count(SCRIPTED_waveInClose), 1);
+        EXPECT_EQ(scripted_device_stats().queued, 0);
         EXPECT_FALSE(scripted_device_stats().open);
     }
 }
+
+std::string setup_failure_name(const testing::TestParamInfo<SetupFailure> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, SetupFailureTest, testing::ValuesIn(SETUP_FAILURES), setup_failure_name);
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Shared pieces of the viewer tests: a run of the whole program on the scripted platform, sample
-// generators indexed by stream frame, the colour mapping written out independently, and a second engine
-// history so that a test can compute the rows that consecutive blocks must give while the program runs.
+// Shared pieces of the viewer tests: a run of the whole program on the scripted platform with the checks
+// every run must pass, noise indexed by stream position, the colour mapping written out independently,
+// and a second engine history so that a test can compute the rows that consecutive blocks must give
+// while the program runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "program_state.h"
 #include "raster.h"
 #include "scripted_platform.h"
+#include "signals.h"
 #include "viewer.h"
 
 // Little-endian stereo frame f of a 4,096-byte block.
@@ -27,40 +29,34 @@ inline void put_frame(uint8_t *data, int frame, int16_t left, int16_t right)
     data[4 * frame + 3] = static_cast<uint8_t>(r >> 8);
 }
 
-// A fixed, seedless hash of (frame, channel): the same stream position always gives the same sample.
-inline uint32_t stream_hash(uint64_t x)
-{
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ull;
-    x ^= x >> 33;
-    return static_cast<uint32_t>(x);
-}
-
-// Noise of +-amplitude steps; left and right independent. A lost, repeated or reordered frame changes
-// every later row, so rows show exactly which stream frames the program transformed.
-inline int16_t noise_sample(int64_t frame, int channel, int32_t amplitude)
-{
-    uint32_t h = stream_hash(static_cast<uint64_t>(frame) * 2 + static_cast<uint64_t>(channel));
-    return static_cast<int16_t>(static_cast<int32_t>(h % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude);
-}
-
+// Noise of +-NOISE_AMPLITUDE steps, left and right independent: the engine tests' noise signal, its
+// generator seeded by the stream position of the block's first frame. A lost, repeated or reordered
+// frame moves the seed of every later block, so rows show exactly which stream frames were transformed.
 constexpr int32_t NOISE_AMPLITUDE = 300;   // rms about 173 steps: levels around 120, distinct in every row
 
 inline void noise_block_samples(int64_t first_frame, int16_t *samples)
 {
+    const TestSignal noise = {"stream noise", SIGNAL_NOISE, NOISE_AMPLITUDE, NOISE_AMPLITUDE, 0, 0, 0, 0};
+    Xorshift g = xorshift_seed(0x9E3779B97F4A7C15ull * static_cast<uint64_t>(first_frame + 1));
     for (int f = 0; f < CAPTURE_BLOCK_SAMPLES / 2; f++) {
-        samples[2 * f] = noise_sample(first_frame + f, 0, NOISE_AMPLITUDE);
-        samples[2 * f + 1] = noise_sample(first_frame + f, 1, NOISE_AMPLITUDE);
+        samples[2 * f] = signal_sample(&noise, &g, 0, f);
+        samples[2 * f + 1] = signal_sample(&noise, &g, 1, f);
     }
 }
 
+// Writes the samples as the device does: byte_count bytes of little-endian stereo frames.
+inline void put_block(uint8_t *data, const int16_t *samples, uint32_t byte_count)
+{
+    for (uint32_t f = 0; f < byte_count / 4 && f < CAPTURE_BLOCK_SAMPLES / 2; f++)
+        put_frame(data, static_cast<int>(f), samples[2 * f], samples[2 * f + 1]);
+}
+
+// A fill function: every block the device hands back holds the noise of its stream position.
 inline void fill_noise(void *, int64_t, int64_t first_frame, uint8_t *data, uint32_t byte_count)
 {
-    for (uint32_t f = 0; f < byte_count / 4; f++)
-        put_frame(data, static_cast<int>(f), noise_sample(first_frame + f, 0, NOISE_AMPLITUDE),
-                  noise_sample(first_frame + f, 1, NOISE_AMPLITUDE));
+    int16_t samples[CAPTURE_BLOCK_SAMPLES];
+    noise_block_samples(first_frame, samples);
+    put_block(data, samples, byte_count);
 }
 
 // The colour mapping as stated: level min(floor(|c| / 32), 255); red = left, green = right.
@@ -119,13 +115,39 @@ inline void start_run(const ScriptedConfig &config)
     viewer_reset_program_state();
 }
 
-// viewer_main with its standard output captured: the one line it prints on every run that gets past
-// opening and resetting the device.
-inline int run_viewer(void)
+// What every logged retrieval and invalidation of a run must pass: GetMessageA with the one message
+// record, the window and no message filter (0, 0); InvalidateRect with the window, no rectangle (the
+// whole client area) and no erase.
+inline void expect_loop_call_arguments(void)
+{
+    const intptr_t window = reinterpret_cast<intptr_t>(scripted_window());
+    const intptr_t record = scripted_call(scripted_find_call(SCRIPTED_GetMessageA, 0))->arg[0];
+    const intptr_t retrieval[] = {record, window, 0, 0};
+    const intptr_t invalidation[] = {window, 0, FALSE};
+    for (int64_t i = 0; i < scripted_call_count(); i++) {
+        const ScriptedCall *c = scripted_call(i);
+        const intptr_t *want = c->function == SCRIPTED_GetMessageA      ? retrieval
+                               : c->function == SCRIPTED_InvalidateRect ? invalidation
+                                                                        : nullptr;
+        if (want == nullptr)
+            continue;
+        SCOPED_TRACE(testing::Message() << "call " << i << " " << scripted_function_name(c->function) << " at "
+                                        << c->time << " ticks");
+        ASSERT_EQ(c->argc, c->function == SCRIPTED_GetMessageA ? 4 : 3);
+        for (int a = 0; a < c->argc; a++)
+            EXPECT_EQ(c->arg[a], want[a]) << "argument " << a;
+    }
+}
+
+// The program (viewer_main, or viewer_run with another step) with its standard output captured: the
+// one line it prints on every run that gets past opening and resetting the device. Then the checks of
+// every run.
+inline int run_viewer(ViewerTimerStep step = frame_step)
 {
     testing::internal::CaptureStdout();
-    int status = viewer_main();
+    int status = step == frame_step ? viewer_main() : viewer_run(step);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Adding buffers\n");
+    expect_loop_call_arguments();
     return status;
 }
 

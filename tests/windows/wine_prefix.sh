@@ -1,10 +1,10 @@
 #!/bin/bash
 # The Wine prefix that the Windows tests of one ctest run share, made by the fixture's setup test and
 # removed by its cleanup test. A fresh prefix takes wineboot about 9 s, so it is made once per run; tests
-# that start the program work in hard-linked copies of it (see wine_session.sh), tests of console
-# programs use it directly.
-#   wine_prefix.sh setup DIR [X_CLOSE_SOURCE]   make DIR/pfx; build the close-request sender into DIR
-#   wine_prefix.sh cleanup DIR                  stop the prefix's wineserver and remove DIR
+# that start the program work in hard-linked copies of it (E2E_LAUNCHER=wine in tests/e2e/e2e_lib.sh),
+# tests of console programs use it directly.
+#   wine_prefix.sh setup DIR     make DIR/pfx
+#   wine_prefix.sh cleanup DIR   stop the prefix's wineserver and remove DIR
 set -eu
 
 action=$1
@@ -25,9 +25,6 @@ setup)
     # A crashing program must end with its status, not wait behind a crash dialog.
     timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
     timeout 60 wineserver -w
-    if [ $# -ge 3 ]; then
-        c++ -O1 -o "$dir/x_close_request" "$3" -lX11
-    fi
     ;;
 cleanup)
     if [ -d "$WINEPREFIX" ]; then
@@ -36,7 +33,7 @@ cleanup)
     rm -rf "$dir"
     ;;
 *)
-    echo "usage: $0 setup|cleanup DIR [X_CLOSE_SOURCE]" >&2
+    echo "usage: $0 setup|cleanup DIR" >&2
     exit 2
     ;;
 esac

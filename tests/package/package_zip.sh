@@ -1,0 +1,57 @@
+#!/bin/bash
+# The Windows zip that tools/package made in the mingw tree: it holds exactly mdctscope.exe, README.txt and
+# LICENSE.txt at its top level (mdctscope-render.exe too, once the renderer is built for Windows), the texts
+# with CR LF line ends; and the mdctscope.exe unpacked from it passes the key test under Wine.
+#   package_zip.sh ZIP PREFIX_DIR     PREFIX_DIR: the Wine prefix fixture's directory (wine_prefix.sh)
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+zip=$1 prefix_dir=$2
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The Windows program's key test under Wine (tests/e2e/e2e_keys.sh, with the mingw tree's host tools): a,
+# Alt+x, F10 and a close request each end it with status 0 after "Adding buffers".
+windows_key_test() {
+    local tools
+    tools=$(dirname "$zip")/host/tests/e2e
+    E2E_LAUNCHER=wine E2E_WINE_TEMPLATE=$prefix_dir E2E_OUT=$work/keys \
+        bash "$top/tests/e2e/e2e_keys.sh" "$1" "$tools/e2e_check" "$tools/e2e_close_request"
+}
+
+[ -f "$zip" ] || fail "no zip at $zip"
+work=$(mktemp -d /tmp/mdctscope-zip.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+expected="LICENSE.txt
+README.txt
+mdctscope.exe"
+[ -f "$(dirname "$zip")/render/mdctscope-render.exe" ] && expected=$(printf '%s\nmdctscope-render.exe' "$expected" | sort)
+actual=$(unzip -Z1 "$zip" | sort)
+[ "$actual" = "$expected" ] || fail "the zip holds
+$actual
+instead of
+$expected"
+echo "zip: $(tr '\n' ' ' <<<"$actual")"
+
+unzip -q "$zip" -d "$work/unpacked" || fail "unzip"
+for text in README.txt LICENSE.txt; do
+    lines=$(wc -l <"$work/unpacked/$text")
+    crlf=$(grep -c $'\r$' "$work/unpacked/$text")
+    [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || fail "$text: $crlf of $lines lines end in CR LF"
+done
+grep -q 'Copyright (c) 2026 the mdctscope developers' "$work/unpacked/LICENSE.txt" || fail "LICENSE.txt is not the licence"
+file -b "$work/unpacked/mdctscope.exe" | grep -q '^PE32+ executable (console) x86-64' \
+    || fail "mdctscope.exe is $(file -b "$work/unpacked/mdctscope.exe")"
+# Nothing but the DLLs of every Windows installation.
+dlls=$(x86_64-w64-mingw32-objdump -p "$work/unpacked/mdctscope.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+echo "mdctscope.exe imports: $dlls"
+for dll in $dlls; do
+    case $dll in
+        kernel32.dll|user32.dll|gdi32.dll|winmm.dll|msvcrt.dll|api-ms-win-*) ;;
+        *) fail "mdctscope.exe needs $dll, which Windows does not bring" ;;
+    esac
+done
+
+windows_key_test "$work/unpacked/mdctscope.exe" || fail "the zip's mdctscope.exe failed the key test under Wine"
+echo PASS
