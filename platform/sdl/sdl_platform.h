@@ -67,5 +67,5 @@ void sdl_wave_pump(void);
 // SDL_GetTicks64 at which a lost capture device is to be opened again, UINT64_MAX when none is lost;
 // GetMessageA wakes up for it.
 Uint64 sdl_wave_retry_due(void);
-// Stops every open capture device (the program is about to end without its own clean-up).
+// Stops recording on every open capture device (the program is about to end without its own clean-up).
 void sdl_wave_stop_all(void);

@@ -165,13 +165,14 @@ Uint64 sdl_wave_retry_due(void)
     return due;
 }
 
+// Paused, not closed: closing waits for SDL's audio thread, which PulseAudio capture may hold for a
+// second and more; once paused the callback is not running and stays idle, and the end of the process
+// closes the stream.
 void sdl_wave_stop_all(void)
 {
     for (HWAVEIN__ &d : wave_devices)
-        if (d.in_use && d.device != 0) {
-            SDL_CloseAudioDevice(d.device);
-            d.device = 0;
-        }
+        if (d.in_use && d.device != 0)
+            SDL_PauseAudioDevice(d.device, 1);
 }
 
 static bool wave_format_supported(const WAVEFORMATEX *f)

@@ -13,8 +13,10 @@ e2e_wait_window
 e2e_wait_data 20
 e2e_stop "$E2E_XVFB_PID"
 killed=$(date +%s%N)
-e2e_wait_exit 2
-echo "ended $(( ($(date +%s%N) - killed) / 1000000 )) ms after the X server"
+e2e_wait_exit 3
+ended_ms=$(( ($(date +%s%N) - killed) / 1000000 ))   # to the 50 ms of e2e_wait_for's polling
+echo "ended $ended_ms ms after the X server"
+[ "$ended_ms" -le 2000 ] || e2e_fail "the viewer took $ended_ms ms to end"
 e2e_expect_end 2 yes
 [ "$(cat "$E2E_WORK/viewer.log")" = "mdctscope: the display connection was lost" ] ||
     e2e_fail "standard error is not the one line: $(head -c 400 "$E2E_WORK/viewer.log")"
