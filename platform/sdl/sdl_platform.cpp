@@ -17,7 +17,7 @@ bool sdl_platform_init(Uint32 subsystems)
         platform_started = true;
         platform_thread = SDL_ThreadID();
         SDL_SetMainReady();
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // X11 shared-memory images, not OpenGL
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");         // X11 shared-memory images, not OpenGL
         SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");  // SW_SHOWNOACTIVATE; SetFocus activates
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
             sdl_platform_watch_display();
