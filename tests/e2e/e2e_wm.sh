@@ -1,24 +1,33 @@
 # Under a real window manager (openbox in Xvfb): the window is decorated, its frame's outer rectangle is
 # the requested 1,024 x 512 at the screen's top-left, the raster sits at the client area's top-left
 # (every visible row equal to the engine's, SDL's disk driver feeding a known file), and the window has
-# the keyboard focus from the start. A key typed by the user (delivered to the focused window, no window
-# named), the manager's close (wmctrl asks openbox, which sends WM_DELETE_WINDOW) and Alt+F4 (bound to
+# the keyboard focus from the start, also when another program's window had it (the terminal it was
+# started from). A key typed by the user (delivered to the focused window, no window named), the
+# manager's close (wmctrl asks openbox, which sends WM_DELETE_WINDOW) and Alt+F4 (bound to
 # Close in openbox's stock configuration) each end the viewer with status 0.
 source "$(dirname "$0")/e2e_lib.sh"
 
 e2e_start_xvfb
 e2e_start_openbox
 "$CHECK" noise "$E2E_WORK/noise.raw" 400 20261223 || e2e_fail "cannot make the noise"
-for way in key close alt+F4; do
+focused() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
+for way in key key-after-another close alt+F4; do
     if [ "$way" = key ]; then
         export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN="$E2E_WORK/noise.raw"
     else
         export SDL_AUDIODRIVER=dummy
     fi
+    if [ "$way" = key-after-another ]; then
+        xmessage -title "Another program" "has the focus" >/dev/null 2>&1 &
+        other_pid=$!
+        E2E_PIDS+=($other_pid)
+        e2e_wait_for 10 xdotool search --onlyvisible --name '^Another program$' || e2e_fail "no other window"
+        other=$(xdotool search --onlyvisible --name '^Another program$' | head -n 1)
+        e2e_wait_for 5 focused "$other" || e2e_fail "the other window does not get the focus"
+    fi
     e2e_start_viewer
     e2e_wait_window
-    focused() { [ "$(xdotool getwindowfocus)" = "$WINDOW_ID" ]; }
-    e2e_wait_for 5 focused || e2e_fail "$way: the window does not have the keyboard focus"
+    e2e_wait_for 5 focused "$WINDOW_ID" || e2e_fail "$way: the window does not have the keyboard focus"
     if [ "$way" = key ]; then
         read -r left right top bottom < <(xprop -id "$WINDOW_ID" _NET_FRAME_EXTENTS | tr -d , | awk '{ print $3, $4, $5, $6 }')
         [ "${top:-0}" -gt 0 ] || e2e_fail "no window manager frame around the window"
@@ -38,6 +47,12 @@ for way in key close alt+F4; do
         xdotool keydown a
         e2e_wait_exit 5
         xdotool keyup a
+    elif [ "$way" = key-after-another ]; then
+        xdotool keydown a
+        e2e_wait_exit 5
+        xdotool keyup a
+        kill -0 "$other_pid" 2>/dev/null || e2e_fail "the key reached the other program"
+        e2e_stop "$other_pid"
     elif [ "$way" = close ]; then
         wmctrl -c 'Bitmap test' || e2e_fail "wmctrl cannot close the window"
         e2e_wait_exit 2
