@@ -6,7 +6,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <cstdlib>
 
 #include "win32.h"
 
@@ -32,6 +31,7 @@ struct HWND__ {
     bool visible;
     bool invalid;        // the client area needs a paint
     bool close_posted;   // a WM_CLOSE from the desktop waits in the queue
+    bool frame_fitted;   // the window manager's frame is known and the client area sized inside it
     int outer_x;         // the requested outer rectangle
     int outer_y;
     int outer_width;
@@ -49,23 +49,23 @@ struct HWND__ {
     Uint64 timer_due;    // SDL_GetTicks64 of the next WM_TIMER
 };
 
-// SDL_InitSubSystem with the process-wide set-up done first, once: the hints, then the video subsystem,
-// before any SDL thread exists (SDL's hint list has no lock, and its audio threads read it), and SDL_Quit
-// at exit, so the audio thread is stopped before the process tears down. Video may fail here (no
-// display); CreateWindowExA finds that out itself. True when `subsystems` are up.
-static inline bool sdl_platform_init(Uint32 subsystems)
-{
-    static bool started = false;
-    if (!started) {
-        started = true;
-        SDL_SetMainReady();
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // X11 shared-memory images, not OpenGL
-        SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
-        atexit(SDL_Quit);
-    }
-    return SDL_InitSubSystem(subsystems) == 0;
-}
+// SDL_InitSubSystem with the process-wide set-up done first, once for the whole program (one flag, in
+// sdl_platform.cpp): the hints, then the video subsystem, before any SDL thread exists (SDL's hint list
+// has no lock, and its audio threads read it), the watch on the display connection, and SDL_Quit at exit,
+// so the audio thread is stopped before the process tears down. Video may fail here (no display);
+// CreateWindowExA finds that out itself. True when `subsystems` are up.
+bool sdl_platform_init(Uint32 subsystems);
+
+// Under X11: makes a broken display connection end the program at once (capture stopped, one line on
+// standard error, status 2) instead of Xlib's exit, whose exit handlers would wait on the dead
+// connection forever. Nothing under other video drivers. Called again once a window exists, in case
+// SDL set a handler of its own meanwhile.
+void sdl_platform_watch_display(void);
 
 // Moves captured bytes from every open device's ring into its queued headers (program thread only).
 void sdl_wave_pump(void);
+// SDL_GetTicks64 at which a lost capture device is to be opened again, UINT64_MAX when none is lost;
+// GetMessageA wakes up for it.
+Uint64 sdl_wave_retry_due(void);
+// Stops recording on every open capture device (the program is about to end without its own clean-up).
+void sdl_wave_stop_all(void);

@@ -1,5 +1,6 @@
-// Wave input (winmm) on SDL audio capture: device n is SDL's capture device n, opened in exactly
-// S16LSB stereo 44,100 Hz.
+// Wave input (winmm) on SDL audio capture: device 0 is the system's default capture source (SDL's
+// default device: the sound server's default source, PULSE_SOURCE, wherever the user moves the stream),
+// device n > 0 is SDL's listed capture device n; opened in exactly S16LSB stereo 44,100 Hz.
 //
 // SDL's audio thread only appends to a byte ring (single producer, single consumer, atomic indices).
 // The program's thread moves the ring's bytes into the queued headers, in queue order, whenever a wave
@@ -7,6 +8,12 @@
 // dwBufferLength bytes are written. Bytes that arrive while no header is queued wait in the ring (like a
 // sound card's own buffer) for the next header; only when the ring is full does new sound get lost.
 // Windows drops such sound instead: platform/win32.h, at waveInOpen, sets the two side by side.
+//
+// A device that SDL reports lost (unplugged, its source removed, the sound server gone) is closed, and
+// the same device is opened again by the program's thread at most every WAVE_RETRY_MS, from GetMessageA's
+// waits, until that works; the queued headers wait meanwhile. What was captured but not yet handed back,
+// the partly filled header included, is dropped, so every block handed back is whole sound of one
+// stream: a gap in time, never a block spliced from before and after the loss.
 #include <atomic>
 #include <cstring>
 
@@ -14,9 +21,16 @@
 
 constexpr uint32_t WAVE_RING_BYTES = 1u << 17;  // about 740 ms of sound; a power of two
 constexpr int WAVE_DEVICE_POOL = 2;
+constexpr Uint64 WAVE_RETRY_MS = 500;
+constexpr int WAVE_NAME_BYTES = 256;
 
 struct HWAVEIN__ {
-    SDL_AudioDeviceID device;        // 0: the record is free
+    bool in_use;
+    bool audio_started;              // holds one start of SDL's audio subsystem (SDL counts them)
+    SDL_AudioDeviceID device;        // 0 while the device is lost
+    bool recording;                  // started and not reset: a reopened device records at once
+    Uint64 retry_due;                // while lost: SDL_GetTicks64 of the next attempt to open it again
+    char name[WAVE_NAME_BYTES];      // SDL's name of the device; empty for the default device
     std::atomic<uint32_t> produced;  // bytes ever written by the audio thread
     std::atomic<uint32_t> consumed;  // bytes ever taken by the program's thread
     uint8_t ring[WAVE_RING_BYTES];
@@ -26,11 +40,12 @@ struct HWAVEIN__ {
 };
 
 static HWAVEIN__ wave_devices[WAVE_DEVICE_POOL];
+static char wave_driver[32];  // SDL's audio driver of the first device opened, kept for opening again
 
 static HWAVEIN__ *wave_device(HWAVEIN hwi)
 {
     for (HWAVEIN__ &d : wave_devices)
-        if (&d == hwi && d.device != 0)
+        if (&d == hwi && d.in_use)
             return &d;
     return nullptr;
 }
@@ -85,11 +100,79 @@ static void wave_drain(HWAVEIN__ *d)
     d->consumed.store(consumed, std::memory_order_release);
 }
 
+static MMRESULT wave_open_sdl(HWAVEIN__ *d);
+
+// The device is gone for SDL (its status is STOPPED once disconnected; SDL then feeds the callback
+// silence): close it, drop what it captured but did not hand back, and try again soon.
+static void wave_lose(HWAVEIN__ *d, Uint64 now)
+{
+    SDL_CloseAudioDevice(d->device);  // once it returns the callback is not running
+    d->device = 0;
+    d->consumed.store(d->produced.load(std::memory_order_acquire), std::memory_order_release);
+    d->first_filled = 0;
+    d->retry_due = now + WAVE_RETRY_MS;
+}
+
+// Opens a lost device again. When every device of the program is lost, SDL's audio subsystem is started
+// afresh first: a sound server that was restarted is only found by a new connection.
+static void wave_reopen(HWAVEIN__ *d, Uint64 now)
+{
+    int open = 0;
+    for (const HWAVEIN__ &o : wave_devices)
+        open += o.in_use && o.device != 0;
+    if (open == 0) {
+        // The driver that was working (SDL would otherwise fall back to another one, ALSA, which fails
+        // and says so on standard error at every attempt while the sound server is away). No SDL
+        // thread reads the hints now: every device is closed and the subsystem stopped. Only starts
+        // that succeeded are stopped again: each start and stop of audio also counts for SDL's events.
+        for (HWAVEIN__ &o : wave_devices)
+            if (o.in_use && o.audio_started) {
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                o.audio_started = false;
+            }
+        if (wave_driver[0] != 0)
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, wave_driver);
+        for (HWAVEIN__ &o : wave_devices)
+            if (o.in_use)
+                o.audio_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
+    d->retry_due = now + WAVE_RETRY_MS;
+    if (d->audio_started && wave_open_sdl(d) == MMSYSERR_NOERROR && d->recording)
+        SDL_PauseAudioDevice(d->device, 0);
+}
+
 void sdl_wave_pump(void)
 {
-    for (HWAVEIN__ &d : wave_devices)
+    const Uint64 now = SDL_GetTicks64();
+    for (HWAVEIN__ &d : wave_devices) {
+        if (!d.in_use)
+            continue;
+        if (d.device != 0 && SDL_GetAudioDeviceStatus(d.device) == SDL_AUDIO_STOPPED)
+            wave_lose(&d, now);
+        if (d.device == 0 && now >= d.retry_due)
+            wave_reopen(&d, now);
         if (d.device != 0)
             wave_drain(&d);
+    }
+}
+
+Uint64 sdl_wave_retry_due(void)
+{
+    Uint64 due = UINT64_MAX;
+    for (const HWAVEIN__ &d : wave_devices)
+        if (d.in_use && d.device == 0 && d.retry_due < due)
+            due = d.retry_due;
+    return due;
+}
+
+// Paused, not closed: closing waits for SDL's audio thread, which PulseAudio capture may hold for a
+// second and more; once paused the callback is not running and stays idle, and the end of the process
+// closes the stream.
+void sdl_wave_stop_all(void)
+{
+    for (HWAVEIN__ &d : wave_devices)
+        if (d.in_use && d.device != 0)
+            SDL_PauseAudioDevice(d.device, 1);
 }
 
 static bool wave_format_supported(const WAVEFORMATEX *f)
@@ -98,9 +181,9 @@ static bool wave_format_supported(const WAVEFORMATEX *f)
            f->wBitsPerSample == 16 && f->nBlockAlign == 4 && f->nAvgBytesPerSec == 176400;
 }
 
-// Opens SDL capture device `index` for record d, paused, in exactly S16LSB stereo 44,100 Hz: no changes
-// allowed, and the obtained format checked all the same.
-static MMRESULT wave_open_sdl(HWAVEIN__ *d, int index)
+// Opens the device of record d, paused, in exactly S16LSB stereo 44,100 Hz: no changes allowed, and the
+// obtained format checked all the same. The ring starts empty.
+static MMRESULT wave_open_sdl(HWAVEIN__ *d)
 {
     SDL_AudioSpec want = {}, got = {};
     want.freq = 44100;
@@ -111,9 +194,8 @@ static MMRESULT wave_open_sdl(HWAVEIN__ *d, int index)
     want.userdata = d;
     d->produced.store(0);
     d->consumed.store(0);
-    d->queue_first = d->queue_last = nullptr;
     d->first_filled = 0;
-    d->device = SDL_OpenAudioDevice(SDL_GetAudioDeviceName(index, 1), 1, &want, &got, 0);
+    d->device = SDL_OpenAudioDevice(d->name[0] != 0 ? d->name : nullptr, 1, &want, &got, 0);
     if (d->device == 0)
         return MMSYSERR_ERROR;
     if (got.freq == 44100 && got.format == AUDIO_S16LSB && got.channels == 2)
@@ -133,22 +215,37 @@ MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DW
         return MMSYSERR_BADDEVICEID;
     HWAVEIN__ *d = nullptr;
     for (HWAVEIN__ &slot : wave_devices)
-        if (slot.device == 0 && d == nullptr)
+        if (!slot.in_use && d == nullptr)
             d = &slot;
+    // Device 0 exists whenever SDL can open its default device (with no device at all that fails), also
+    // where SDL lists none (a sink's monitor as the default source).
     const int count = SDL_GetNumAudioDevices(1);
+    const char *name = uDeviceID == 0 ? "" : SDL_GetAudioDeviceName((int)uDeviceID, 1);
     MMRESULT r = MMSYSERR_NOERROR;
-    if (count < 0 || uDeviceID >= (UINT)count)
+    if (uDeviceID != 0 && (count < 0 || uDeviceID >= (UINT)count || name == nullptr ||
+                           strlen(name) >= WAVE_NAME_BYTES))
         r = MMSYSERR_BADDEVICEID;
     else if (!wave_format_supported(pwfx))
         r = WAVERR_BADFORMAT;
     else if (d == nullptr)
         r = MMSYSERR_NOMEM;
-    else
-        r = wave_open_sdl(d, (int)uDeviceID);
+    if (r == MMSYSERR_NOERROR) {
+        strcpy(d->name, name);
+        d->queue_first = d->queue_last = nullptr;
+        d->recording = false;
+        r = wave_open_sdl(d);
+        if (r == MMSYSERR_ERROR && uDeviceID == 0)
+            r = MMSYSERR_BADDEVICEID;  // no default device: there is no capture device at all
+    }
     if (r != MMSYSERR_NOERROR) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return r;
     }
+    const char *driver = SDL_GetCurrentAudioDriver();
+    if (wave_driver[0] == 0 && driver != nullptr && strlen(driver) < sizeof wave_driver)
+        strcpy(wave_driver, driver);
+    d->in_use = true;
+    d->audio_started = true;
     *phwi = d;
     return MMSYSERR_NOERROR;
 }
@@ -159,8 +256,11 @@ MMRESULT waveInReset(HWAVEIN hwi)
     HWAVEIN__ *d = wave_device(hwi);
     if (d == nullptr)
         return MMSYSERR_INVALHANDLE;
-    SDL_PauseAudioDevice(d->device, 1);  // once it returns the callback is not running and stays idle
-    wave_drain(d);
+    d->recording = false;
+    if (d->device != 0) {
+        SDL_PauseAudioDevice(d->device, 1);  // once it returns the callback is not running and stays idle
+        wave_drain(d);
+    }
     while (d->queue_first != nullptr)
         wave_hand_back(d, d->first_filled);
     d->consumed.store(d->produced.load(std::memory_order_acquire), std::memory_order_release);
@@ -216,7 +316,9 @@ MMRESULT waveInStart(HWAVEIN hwi)
     HWAVEIN__ *d = wave_device(hwi);
     if (d == nullptr)
         return MMSYSERR_INVALHANDLE;
-    SDL_PauseAudioDevice(d->device, 0);
+    d->recording = true;
+    if (d->device != 0)
+        SDL_PauseAudioDevice(d->device, 0);
     return MMSYSERR_NOERROR;
 }
 
@@ -228,8 +330,11 @@ MMRESULT waveInClose(HWAVEIN hwi)
     wave_drain(d);
     if (d->queue_first != nullptr)
         return WAVERR_STILLPLAYING;
-    SDL_CloseAudioDevice(d->device);
+    if (d->device != 0)
+        SDL_CloseAudioDevice(d->device);
     d->device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    d->in_use = false;
+    if (d->audio_started)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return MMSYSERR_NOERROR;
 }

@@ -67,13 +67,16 @@ static void window_destroy(HWND__ *w)
 }
 
 // Client area = the requested outer rectangle less the frame the desktop reports; without a reported
-// frame (no window manager) the client area is the whole rectangle.
+// frame (no window manager) the client area is the whole rectangle. A window manager may report its
+// frame only after the window is mapped, so this is done again when the window is shown or exposed
+// until a frame has been seen.
 static void window_fit_frame(HWND__ *w)
 {
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(w->window, &top, &left, &bottom, &right) != 0 ||
         left + right >= w->outer_width || top + bottom >= w->outer_height)
         top = left = bottom = right = 0;
+    w->frame_fitted = top + left + bottom + right > 0;
     w->client_width = w->outer_width - left - right;
     w->client_height = w->outer_height - top - bottom;
     SDL_SetWindowSize(w->window, w->client_width, w->client_height);
@@ -121,6 +124,7 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
                                  SDL_WINDOW_HIDDEN);
     if (w->window == nullptr)
         return nullptr;
+    sdl_platform_watch_display();
     w->in_use = true;
     w->window_dc.window = w;
     w->outer_x = X, w->outer_y = Y, w->outer_width = nWidth, w->outer_height = nHeight;
@@ -289,6 +293,8 @@ static void window_take_event(const SDL_Event *e)
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
+            if (!w->frame_fitted && w->visible)
+                window_fit_frame(w);
             w->invalid = true;
             break;
         }
@@ -348,6 +354,9 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
             if (w.timer_active && timer_wanted && w.timer_due < due)
                 due = w.timer_due;
         }
+        const Uint64 retry = sdl_wave_retry_due();  // a lost capture device is opened again from here
+        if (retry < due)
+            due = retry > now ? retry : now + 1;
         const Uint64 wait = due == UINT64_MAX ? 0 : due - now;  // at least 1: a due timer was taken above
         const int got = due == UINT64_MAX ? SDL_WaitEvent(&e)
                                           : SDL_WaitEventTimeout(&e, wait > 60000 ? 60000 : (int)wait);

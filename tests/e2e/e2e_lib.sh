@@ -104,6 +104,7 @@ esac
 e2e_start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
+    E2E_XVFB_PID=$!
     e2e_wait_for 10 test -s "$E2E_WORK/display" || e2e_fail "Xvfb did not start"
     export DISPLAY=":$(head -n 1 "$E2E_WORK/display")"
     e2e_wait_for 10 xdpyinfo || e2e_fail "Xvfb on $DISPLAY does not answer"
@@ -119,6 +120,10 @@ e2e_pulse_client_config() {
 # PulseAudio with a null sink whose monitor is wrapped as an ordinary source (SDL lists no monitors), the
 # default source; whatever is played into "null" is captured bit-exact.
 e2e_start_pulse() {
+    case $(e2e_sound_server) in
+        pipewire) e2e_start_pipewire; return ;;
+        pulseaudio-stock) e2e_start_pulse_stock; return ;;
+    esac
     e2e_pulse_client_config
     pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target=file:"$E2E_WORK/pulse.log" \
         -L module-native-protocol-unix -L "module-null-sink sink_name=null" >/dev/null 2>&1 &
@@ -145,9 +150,9 @@ e2e_start_pulse_silent() {
 
 # A capture device that delivers silence in real time, so that the viewer runs its frame steps as with a
 # microphone: SDL's dummy driver natively, which stops at once, the null sink's monitor under Wine, which
-# has no such driver.
+# has no such driver, and under the sound server E2E_SOUND_SERVER names when it is set.
 e2e_start_device() {
-    if [ "$E2E_LAUNCHER" = wine ]; then
+    if [ "$E2E_LAUNCHER" = wine ] || [ -n "${E2E_SOUND_SERVER:-}" ]; then
         e2e_start_pulse
     else
         export SDL_AUDIODRIVER=dummy
@@ -254,3 +259,6 @@ e2e_wait_data() {
     done
     echo "first data on screen $(( ($(date +%s%N) - start) / 1000000 )) ms after the window appeared"
 }
+
+# Other sound servers (E2E_SOUND_SERVER) and the window manager.
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_servers.sh"

@@ -5,6 +5,9 @@
 //                                          grid, keys, close request; prints PASS or the first failure
 //   e2e_platform_check latency             time from waveInStart to the first block handed back
 //
+// The contract ends with the process-wide set-up: whichever call came first, wave input or a window, it
+// ran once, so SDL's video subsystem was started once by it and once by each CreateWindowExA.
+//
 // Synthetic input comes through SDL_PushEvent, as SDL itself would deliver it.
 #include <SDL.h>
 
@@ -245,6 +248,18 @@ static void close_cases(HWND w)
     expect(GetMessageA(&m, second, 0, 0) == -1, "Alt+F4 destroyed the window");
 }
 
+// SDL counts the starts of each subsystem; the last SDL_QuitSubSystem of them stops it.
+static void setup_once_case(int windows_made)
+{
+    int starts = 0;
+    while (SDL_WasInit(SDL_INIT_VIDEO) && starts < 100) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        starts++;
+    }
+    printf("video subsystem started %d times for %d windows\n", starts, windows_made);
+    expect(starts == 1 + windows_made, "the process-wide set-up ran once");
+}
+
 static int contract(const char *path)
 {
     std::vector<char> file;
@@ -273,6 +288,7 @@ static int contract(const char *path)
     timer_grid(w);
     close_cases(w);
     expect(waveInReset(device) == MMSYSERR_NOERROR && waveInClose(device) == MMSYSERR_NOERROR, "reset, close");
+    setup_once_case(2);
     printf(failures == 0 ? "PASS\n" : "%d failures\n", failures);
     return failures == 0 ? 0 : 1;
 }

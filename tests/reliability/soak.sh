@@ -8,6 +8,8 @@
 # burst first showed) times 44,100 / 1,024, within one block per minute. The resident set size of the
 # program is read every 10 s and must stay flat once settled (from the first minute on, within 256 kB).
 # A key ends the program, which must exit with 0. The figures are printed and kept in the output folder.
+# SOAK_CPU_HOGS=N (or "cores", one per processor) keeps N busy loops running at normal priority
+# beside it for the whole run, so that every core is taken; they are stopped by their process ids.
 BUILD=$(cd "${1:?usage: soak.sh BUILD_DIR [SECONDS]}" && pwd)
 SOAK_SECONDS=${2:-600}
 set -- "$BUILD/viewer/mdctscope" "$BUILD/tests/e2e/e2e_check" "$BUILD/tests/e2e/e2e_close_request"
@@ -18,6 +20,15 @@ PERIOD=220500
 
 e2e_start_xvfb
 e2e_start_pulse
+hogs=${SOAK_CPU_HOGS:-0}
+[ "$hogs" = cores ] && hogs=$(nproc)
+hog_pids=()
+for ((i = 0; i < hogs; i++)); do
+    yes >/dev/null &
+    hog_pids+=($!)
+    E2E_PIDS+=($!)
+done
+[ "$hogs" -eq 0 ] || echo "$hogs busy loops running beside the viewer"
 "$LIVE_TOOL" pulses "$E2E_WORK/pulses.raw" $((SOAK_SECONDS + 40)) $PERIOD || e2e_fail "cannot make the signal"
 e2e_play "$E2E_WORK/pulses.raw"
 e2e_start_viewer
@@ -41,6 +52,7 @@ while :; do
     fi
     sleep 2
 done
+for pid in "${hog_pids[@]}"; do e2e_stop "$pid"; done
 xdotool key --window "$WINDOW_ID" q 2>/dev/null   # the key-up finds the window gone
 e2e_wait_exit 10
 e2e_expect_end 0 yes
