@@ -8,7 +8,7 @@
 
 #include "q31.h"
 
-constexpr int BENCH_FRAMES = 1024;           // stereo frames per block
+constexpr int BENCH_FRAMES = 1024;               // stereo frames per block
 constexpr int BENCH_SAMPLES = 2 * BENCH_FRAMES;  // interleaved int16 values per block
 constexpr int BENCH_BLOCKS = 8;
 
@@ -68,8 +68,8 @@ inline void bench_window_float(float w[2 * BENCH_FRAMES])
 
 // The windowing fold of a float anchor for one channel: 2,048 windowed inputs (the previous block h,
 // then this one) to 1,024 values, (z1 reversed + z2, z3 - z4 reversed); this block then becomes h.
-inline void bench_fold_float(const int16_t *block, int ch, const float w[2 * BENCH_FRAMES],
-                             float h[BENCH_FRAMES], float folded[BENCH_FRAMES])
+inline void bench_fold_float(const int16_t *block, int ch, const float w[2 * BENCH_FRAMES], float h[BENCH_FRAMES],
+                             float folded[BENCH_FRAMES])
 {
     alignas(64) float cur[BENCH_FRAMES];
     for (int n = 0; n < BENCH_FRAMES; n++) {

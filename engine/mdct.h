@@ -10,9 +10,9 @@
 #include "q31.h"
 
 constexpr int MDCT_CHANNELS = 2;
-constexpr int MDCT_BLOCK = 1024;                 // frames per block, coefficients per channel
-constexpr int32_t MDCT_INPUT_BIAS = 0x2000;      // a quarter of one input step once scaled by 2^15
-constexpr int32_t MDCT_START_EXPONENT = -14;     // cancels the 2^15 scaling and the fold's halving
+constexpr int MDCT_BLOCK = 1024;              // frames per block, coefficients per channel
+constexpr int32_t MDCT_INPUT_BIAS = 0x2000;   // a quarter of one input step once scaled by 2^15
+constexpr int32_t MDCT_START_EXPONENT = -14;  // cancels the 2^15 scaling and the fold's halving
 
 // Channel 0 (left) first, then channel 1 (right). Zero at program start.
 extern int32_t mdct_input[MDCT_CHANNELS][MDCT_BLOCK];    // current block, then scaled: s*2^15 + bias

@@ -26,12 +26,12 @@
 
 // Twiddles with every entry in both halves of its 64-bit lane, as _mm256_mul_epi32 reads them:
 // entry t at [2t] and [2t + 1]. Copies of the tables of tables.h, made by avx2_build_tables.
-alignas(32) static int32_t avx_fft_cos[2 * 512];    // fft_cos_table
-alignas(32) static int32_t avx_fft_nsin[2 * 512];   // -fft_sin_table (negated as 32-bit entries)
-alignas(32) static int32_t avx_mdct_cos[2 * 512];   // mdct_cos_table
-alignas(32) static int32_t avx_mdct_sin[2 * 512];   // mdct_sin_table
-alignas(32) static int32_t avx_window_a[512];       // window_table[511 - j], the fold's reversed weights
-alignas(32) static int32_t avx_window_d[512];       // window_table[2047 - j]
+alignas(32) static int32_t avx_fft_cos[2 * 512];   // fft_cos_table
+alignas(32) static int32_t avx_fft_nsin[2 * 512];  // -fft_sin_table (negated as 32-bit entries)
+alignas(32) static int32_t avx_mdct_cos[2 * 512];  // mdct_cos_table
+alignas(32) static int32_t avx_mdct_sin[2 * 512];  // mdct_sin_table
+alignas(32) static int32_t avx_window_a[512];      // window_table[511 - j], the fold's reversed weights
+alignas(32) static int32_t avx_window_d[512];      // window_table[2047 - j]
 
 // The FFT's array for stages 1 to 8 (stage 9 writes its caller's array). The frame keeps the fold and
 // stage 9's output in mdct_coeffs, as the scalar code keeps its work there: few cache lines to fetch
@@ -100,8 +100,7 @@ static inline void avx_sum_diff(__m256i p, __m256i q, const AvxShifts &k, __m256
 
 // One stage with distance h >= 4 in place on x (1,024 integers), four twiddle positions at a time.
 // Returns the largest magnitude of its output, before normalisation.
-template <AvxShiftMode MODE>
-static int32_t avx_stage_rotate(int32_t *x, int h, const AvxShifts &k)
+template <AvxShiftMode MODE> static int32_t avx_stage_rotate(int32_t *x, int h, const AvxShifts &k)
 {
     const int32_t *c = avx_fft_cos + 2 * (FFT_SIZE - 2 * h);
     const int32_t *n = avx_fft_nsin + 2 * (FFT_SIZE - 2 * h);
@@ -131,8 +130,7 @@ static int32_t avx_stage_rotate(int32_t *x, int h, const AvxShifts &k)
 // a normalised stage output (|x| <= 0x5FFFFFFE), so |d| <= 0x5FFFFFFE.
 // Only stage 9 reads the result, so it stays in the order the vectors hold it: of the four pairs of
 // elements (g, g + 1), (g + 2, g + 3), (g + 4, g + 5), (g + 6, g + 7), the middle two change places.
-template <AvxShiftMode MODE>
-static int32_t avx_stage_h2(int32_t *x, const AvxShifts &k)
+template <AvxShiftMode MODE> static int32_t avx_stage_h2(int32_t *x, const AvxShifts &k)
 {
     const __m256i negate_im = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
     __m256i m = _mm256_setzero_si256();
@@ -156,33 +154,34 @@ static int32_t avx_stage_h2(int32_t *x, const AvxShifts &k)
 }
 
 // Where stage 8 left pair rev6(v) (elements 2 rev6(v), 2 rev6(v) + 1): the 6-bit mirror image of v with
-// its places 1 and 2 within each group of four pairs exchanged.
+// its places 1 and 2 within each group of four pairs exchanged. Four rows of 16, as the mirror images run.
+// clang-format off
 static const uint8_t AVX_STAGE9_PAIR[64] = {
     0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
     1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
     2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
     3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
 };
+// clang-format on
 
 // Stage 9 (h = 1, every twiddle angle 0) from x into y in natural order. The pair (2g, 2g + 1) lies at
 // bit-reversed positions: its top output is frequency rev8(g), its bottom one 256 + rev8(g). Taking
 // g = rev8(u) for four consecutive u = 4v ... 4v + 3, that is g = rev6(v) + 0, 128, 64, 192, gives
 // four consecutive frequencies, stored with one vector each.
-template <AvxShiftMode MODE>
-static int32_t avx_stage_h1(const int32_t *x, int32_t *y, const AvxShifts &k)
+template <AvxShiftMode MODE> static int32_t avx_stage_h1(const int32_t *x, int32_t *y, const AvxShifts &k)
 {
     __m256i m = _mm256_setzero_si256();
     for (int v = 0; v < 64; v++) {
         const int32_t *p = x + 4 * AVX_STAGE9_PAIR[v];  // the pair g = rev6(v), 2 elements = 4 integers
         // g + 0 and g + 64 in one vector, g + 128 and g + 192 in the other (512 integers = 128 pairs).
-        const __m256i pairs02 = _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p)),
-                                                        avx_load_pair(p + 256), 1);
-        const __m256i pairs13 = _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p + 512)),
-                                                        avx_load_pair(p + 768), 1);
+        const __m256i pairs02 =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p)), avx_load_pair(p + 256), 1);
+        const __m256i pairs13 =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p + 512)), avx_load_pair(p + 768), 1);
         __m256i top;
         __m256i d;
-        avx_sum_diff<MODE>(_mm256_unpacklo_epi64(pairs02, pairs13), _mm256_unpackhi_epi64(pairs02, pairs13), k,
-                           &top, &d);
+        avx_sum_diff<MODE>(_mm256_unpacklo_epi64(pairs02, pairs13), _mm256_unpackhi_epi64(pairs02, pairs13), k, &top,
+                           &d);
         const __m256i bottom = avx_rotate_zero(d);
         avx_store(y + 8 * v, top);
         avx_store(y + 512 + 8 * v, bottom);
@@ -341,8 +340,7 @@ static int32_t avx_pretwiddle_stage1(const int32_t *f)
 // Shortcut (SHIFTED): for s >= 1 the shifted fields z << s make every product even, so the forms
 // are floor((p1 +- p2) * 2^s / 2^32) and the final shift makes that floor((p1 +- p2) / 2^(32 + count - s)):
 // the high half of the unshifted products' combination, shifted right by count - s (count >= s).
-template <bool SHIFTED>
-static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
+template <bool SHIFTED> static void avx_posttwiddle(int32_t s, int32_t count, int32_t *out)
 {
     const __m128i up = _mm_cvtsi32_si128(SHIFTED ? 0 : s);
     const __m128i down = _mm_cvtsi32_si128(SHIFTED ? count - s : count);

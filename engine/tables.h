@@ -20,13 +20,13 @@ struct BitrevPair {
     uint16_t hi;
 };
 
-extern q31 fft_sin_table[FFT_TWIDDLE_COUNT];      // sin(pi*j/h), 0 ... 2147483647
-extern q31 fft_cos_table[FFT_TWIDDLE_COUNT];      // cos(pi*j/h), -2147321946 ... 2147483647
-extern q31 window_table[WINDOW_LENGTH];           // sin((2j+1)*pi/4096), 1647099 ... 2147483016, symmetric
-extern q31 mdct_cos_table[MDCT_TWIDDLE_COUNT];    // cos((k+1/8)*pi/1024), 5764841 ... 2147483490
-extern q31 mdct_sin_table[MDCT_TWIDDLE_COUNT];    // sin((k+1/8)*pi/1024), 823550 ... 2147475910
+extern q31 fft_sin_table[FFT_TWIDDLE_COUNT];           // sin(pi*j/h), 0 ... 2147483647
+extern q31 fft_cos_table[FFT_TWIDDLE_COUNT];           // cos(pi*j/h), -2147321946 ... 2147483647
+extern q31 window_table[WINDOW_LENGTH];                // sin((2j+1)*pi/4096), 1647099 ... 2147483016, symmetric
+extern q31 mdct_cos_table[MDCT_TWIDDLE_COUNT];         // cos((k+1/8)*pi/1024), 5764841 ... 2147483490
+extern q31 mdct_sin_table[MDCT_TWIDDLE_COUNT];         // sin((k+1/8)*pi/1024), 823550 ... 2147475910
 extern BitrevPair bitrev_pairs[BITREV_PAIR_CAPACITY];  // 240 filled, in Gray-code walk order
-extern int32_t bitrev_pair_count;                 // 240 once built
+extern int32_t bitrev_pair_count;                      // 240 once built
 
 // Also picks the engine's path for this processor and builds that path's tables (dispatch.h).
 void build_tables(void);

@@ -53,7 +53,7 @@ typedef struct HMENU__ *HMENU;
 typedef struct HWAVEIN__ *HWAVEIN;
 typedef HWAVEIN *LPHWAVEIN;
 
-#define TRUE 1
+#define TRUE  1
 #define FALSE 0
 
 struct POINT {
@@ -71,22 +71,22 @@ struct RECT {
 // ---- wave input ----
 
 #define WAVE_FORMAT_PCM 1
-#define CALLBACK_NULL 0x00000000u
+#define CALLBACK_NULL   0x00000000u
 
-#define MMSYSERR_NOERROR 0
-#define MMSYSERR_ERROR 1
+#define MMSYSERR_NOERROR     0
+#define MMSYSERR_ERROR       1
 #define MMSYSERR_BADDEVICEID 2
 #define MMSYSERR_INVALHANDLE 5
-#define MMSYSERR_NOMEM 7
-#define MMSYSERR_INVALPARAM 11
-#define WAVERR_BADFORMAT 32
-#define WAVERR_STILLPLAYING 33
-#define WAVERR_UNPREPARED 34
+#define MMSYSERR_NOMEM       7
+#define MMSYSERR_INVALPARAM  11
+#define WAVERR_BADFORMAT     32
+#define WAVERR_STILLPLAYING  33
+#define WAVERR_UNPREPARED    34
 
 // dwFlags marks kept by the device.
-#define WHDR_DONE 0x00000001u      // handed back: the block is full and the program owns it
-#define WHDR_PREPARED 0x00000002u
-#define WHDR_INQUEUE 0x00000010u   // queued, the device owns it
+#define WHDR_DONE            0x00000001u  // handed back: the block is full and the program owns it
+#define WHDR_PREPARED        0x00000002u
+#define WHDR_INQUEUE         0x00000010u  // queued, the device owns it
 
 struct WAVEFORMATEX {
     WORD wFormatTag;
@@ -126,23 +126,23 @@ MMRESULT waveInClose(HWAVEIN hwi);
 
 // ---- window manager ----
 
-#define WM_DESTROY 0x0002
-#define WM_PAINT 0x000F
-#define WM_CLOSE 0x0010
-#define WM_QUIT 0x0012
-#define WM_KEYDOWN 0x0100
-#define WM_KEYUP 0x0101
-#define WM_CHAR 0x0102
+#define WM_DESTROY    0x0002
+#define WM_PAINT      0x000F
+#define WM_CLOSE      0x0010
+#define WM_QUIT       0x0012
+#define WM_KEYDOWN    0x0100
+#define WM_KEYUP      0x0101
+#define WM_CHAR       0x0102
 #define WM_SYSKEYDOWN 0x0104
-#define WM_SYSKEYUP 0x0105
-#define WM_TIMER 0x0113
+#define WM_SYSKEYUP   0x0105
+#define WM_TIMER      0x0113
 
 #define SW_SHOWNOACTIVATE 4
 
-#define VK_MENU 0x12
+#define VK_MENU   0x12
 #define VK_ESCAPE 0x1B
-#define VK_F4 0x73
-#define VK_F10 0x79
+#define VK_F4     0x73
+#define VK_F10    0x79
 
 struct MSG {
     HWND hwnd;
@@ -167,9 +167,8 @@ typedef PAINTSTRUCT *LPPAINTSTRUCT;
 typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
 HMODULE GetModuleHandleA(LPCSTR lpModuleName);
-HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
-                     LPVOID lpParam);
+HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
+                     int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 HWND SetFocus(HWND hWnd);
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
@@ -182,9 +181,9 @@ BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
 
 // ---- GDI ----
 
-#define BI_RGB 0
+#define BI_RGB         0
 #define DIB_RGB_COLORS 0
-#define SRCCOPY 0x00CC0020u
+#define SRCCOPY        0x00CC0020u
 
 struct BITMAPINFOHEADER {
     DWORD biSize;
@@ -212,8 +211,7 @@ struct BITMAPINFO {
     RGBQUAD bmiColors[1];
 };
 
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits, HANDLE hSection,
-                         DWORD offset);
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits, HANDLE hSection, DWORD offset);
 HDC CreateCompatibleDC(HDC hdc);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);

@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int WINDOW_ROWS = RASTER_HEIGHT;
-constexpr int64_t PROGRESS_MIN_FRAMES = 5 * RENDER_RATE;    // shorter inputs show no progress line
+constexpr int64_t PROGRESS_MIN_FRAMES = 5 * RENDER_RATE;  // shorter inputs show no progress line
 constexpr double PROGRESS_PERIOD_S = 0.25;
 constexpr size_t PATH_BYTES = 4096;
 
@@ -57,9 +57,9 @@ const char HELP[] =
 
 int16_t block_samples[RENDER_BLOCK_SAMPLES];
 uint32_t row_pixels[RASTER_WIDTH];
-uint32_t window_rows[WINDOW_ROWS][RASTER_WIDTH];    // --window: a ring, the newest row at window_newest
-char output_buffer[1 << 20];                        // stdio buffer of the PNG file
-char temp_path[PATH_BYTES];                         // the PNG being written; empty once renamed or removed
+uint32_t window_rows[WINDOW_ROWS][RASTER_WIDTH];  // --window: a ring, the newest row at window_newest
+char output_buffer[1 << 20];                      // stdio buffer of the PNG file
+char temp_path[PATH_BYTES];                       // the PNG being written; empty once renamed or removed
 char reason[RENDER_REASON_BYTES];
 
 // A signal ends the program without leaving the half-written PNG behind.
@@ -81,7 +81,7 @@ void remove_temp(void)
 struct Progress {
     bool enabled;
     bool shown;
-    int64_t expected_blocks;   // -1: unknown
+    int64_t expected_blocks;  // -1: unknown
     timespec start;
     timespec last;
 };
@@ -194,7 +194,7 @@ FILE *open_spool(const char *output, char *why, size_t why_bytes)
 }
 
 struct Job {
-    const char *input_name;    // for messages
+    const char *input_name;  // for messages
     const char *output;
     bool window;
     RenderInput input;
@@ -288,7 +288,8 @@ int render_stream(Job *job, FILE *out, int64_t *blocks)
         if (!input_fault)
             std::snprintf(reason, sizeof reason, "cannot read the spool of rows back: %s", std::strerror(errno));
         std::fclose(spool);
-        return fail(job, input_fault ? job->input_name : job->output, *blocks == 0 && status == 0 ? "no audio frames" : reason);
+        return fail(job, input_fault ? job->input_name : job->output,
+                    *blocks == 0 && status == 0 ? "no audio frames" : reason);
     }
     RenderPng png;
     int result = 0;
@@ -361,8 +362,10 @@ int usage_error(const char *message)
 int main(int argc, char **argv)
 {
     static const option options[] = {
-        {"window", no_argument, nullptr, 'w'}, {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},   {"version", no_argument, nullptr, 'V'},
+        {"window", no_argument, nullptr, 'w'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     static Job job;
@@ -370,18 +373,26 @@ int main(int argc, char **argv)
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "+wqhV", options, nullptr)) != -1;) {
         switch (c) {
-        case 'w': job.window = true; break;
-        case 'q': quiet = true; break;
-        case 'h': std::printf("%s%s", USAGE, HELP); return 0;
-        case 'V': std::printf("mdctscope-render %s\n", MDCTSCOPE_VERSION); return 0;
-        default: {
-            char message[128];
-            if (optopt != 0)
-                std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
-            else
-                std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
-            return usage_error(message);
-        }
+            case 'w':
+                job.window = true;
+                break;
+            case 'q':
+                quiet = true;
+                break;
+            case 'h':
+                std::printf("%s%s", USAGE, HELP);
+                return 0;
+            case 'V':
+                std::printf("mdctscope-render %s\n", MDCTSCOPE_VERSION);
+                return 0;
+            default: {
+                char message[128];
+                if (optopt != 0)
+                    std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
+                else
+                    std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
+                return usage_error(message);
+            }
         }
     }
     if (argc - optind != 2)

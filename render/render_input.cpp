@@ -16,16 +16,16 @@
 
 namespace {
 
-constexpr int READ_SAMPLES = 16384;              // one read: at least 16 frames of the most channels
-constexpr int RESAMPLE_IN_FRAMES = 1024;         // frames handed to libsoxr at once
-constexpr int RESAMPLE_OUT_FRAMES = 65536;       // 1,024 input frames at 1,000 Hz give 45,159 out
+constexpr int READ_SAMPLES = 16384;         // one read: at least 16 frames of the most channels
+constexpr int RESAMPLE_IN_FRAMES = 1024;    // frames handed to libsoxr at once
+constexpr int RESAMPLE_OUT_FRAMES = 65536;  // 1,024 input frames at 1,000 Hz give 45,159 out
 constexpr unsigned long long STREAMED_LENGTH_MARK = 0xFFFFFFFFull;
 
 int16_t read_shorts[READ_SAMPLES];
 double read_doubles[READ_SAMPLES];
-double stereo_in[2 * RESAMPLE_IN_FRAMES];        // file frames, left and right, waiting for libsoxr
+double stereo_in[2 * RESAMPLE_IN_FRAMES];  // file frames, left and right, waiting for libsoxr
 int64_t stereo_in_at, stereo_in_end;
-double resampled[2 * RESAMPLE_OUT_FRAMES];       // 44,100 Hz frames from libsoxr
+double resampled[2 * RESAMPLE_OUT_FRAMES];  // 44,100 Hz frames from libsoxr
 char sndfile_log[16384];
 
 void set_reason(RenderInput *in, const char *format, long long a, long long b)
@@ -93,7 +93,7 @@ int64_t read_file_frames(RenderInput *in, int16_t *stereo, double *as_double, in
 {
     const int c = in->channels;
     const int64_t chunk = want < READ_SAMPLES / c ? want : READ_SAMPLES / c;
-    const int second = c > 1 ? 1 : 0;   // mono: the one channel goes to both sides
+    const int second = c > 1 ? 1 : 0;  // mono: the one channel goes to both sides
     sf_count_t n;
     if (in->shorts) {
         n = sf_readf_short(in->file, read_shorts, chunk);
@@ -187,7 +187,7 @@ int16_t render_sample_from_double(double x)
         return -32768;
     if (v >= 32767.0)
         return 32767;
-    return static_cast<int16_t>(std::nearbyint(v));   // the default rounding mode: nearest, ties to even
+    return static_cast<int16_t>(std::nearbyint(v));  // the default rounding mode: nearest, ties to even
 }
 
 bool render_input_open(RenderInput *in, SNDFILE *file, const SF_INFO *info)
@@ -213,8 +213,8 @@ bool render_input_open(RenderInput *in, SNDFILE *file, const SF_INFO *info)
     in->length_known = info->seekable != 0 && (info->format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
     long long announced_bytes = 0, held_bytes = 0;
     if (in->length_known && header_truncated(file, &announced_bytes, &held_bytes)) {
-        set_reason(in, "truncated: the header announces %lld bytes of sound, the file holds %lld",
-                   announced_bytes, held_bytes);
+        set_reason(in, "truncated: the header announces %lld bytes of sound, the file holds %lld", announced_bytes,
+                   held_bytes);
         return false;
     }
     if (in->length_known && info->frames <= 0) {

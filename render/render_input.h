@@ -23,26 +23,26 @@
 constexpr int RENDER_RATE = 44100;
 constexpr int RENDER_BLOCK_FRAMES = 1024;
 constexpr int RENDER_BLOCK_SAMPLES = 2 * RENDER_BLOCK_FRAMES;
-constexpr int RENDER_RATE_MIN = 1000;       // rates outside this range are refused as damaged headers
+constexpr int RENDER_RATE_MIN = 1000;  // rates outside this range are refused as damaged headers
 constexpr int RENDER_RATE_MAX = 768000;
 constexpr int RENDER_REASON_BYTES = 256;
 
 struct RenderInput {
-    SNDFILE *file;           // owned by the caller
-    int channels;            // of the file, 1 ... 1,024 (libsndfile's limit)
-    int rate;                // of the file, RENDER_RATE_MIN ... RENDER_RATE_MAX
-    bool shorts;             // 16-bit PCM at 44,100 Hz: read as it is
-    bool length_known;       // a seekable file, not MPEG: its announced length is checked against what it holds
-    int64_t announced;       // frames the file announces at its own rate
-    int64_t frames_in;       // frames read from the file so far
-    int64_t frames_out;      // frames delivered at 44,100 Hz so far
-    int64_t target_out;      // frames to deliver in all at 44,100 Hz; -1 while not known
-    bool input_done;         // the file has given its last frame
-    bool flushed;            // libsoxr has given its last frame
-    soxr_t resampler;        // null at 44,100 Hz
-    int64_t pending_at;      // resampled frames not yet delivered: pending_at ... pending_end of the buffer
+    SNDFILE *file;       // owned by the caller
+    int channels;        // of the file, 1 ... 1,024 (libsndfile's limit)
+    int rate;            // of the file, RENDER_RATE_MIN ... RENDER_RATE_MAX
+    bool shorts;         // 16-bit PCM at 44,100 Hz: read as it is
+    bool length_known;   // a seekable file, not MPEG: its announced length is checked against what it holds
+    int64_t announced;   // frames the file announces at its own rate
+    int64_t frames_in;   // frames read from the file so far
+    int64_t frames_out;  // frames delivered at 44,100 Hz so far
+    int64_t target_out;  // frames to deliver in all at 44,100 Hz; -1 while not known
+    bool input_done;     // the file has given its last frame
+    bool flushed;        // libsoxr has given its last frame
+    soxr_t resampler;    // null at 44,100 Hz
+    int64_t pending_at;  // resampled frames not yet delivered: pending_at ... pending_end of the buffer
     int64_t pending_end;
-    char reason[RENDER_REASON_BYTES];   // why the last call failed
+    char reason[RENDER_REASON_BYTES];  // why the last call failed
 };
 
 // 16-bit value of a normalised sample: round-half-even(x * 32768), clamped to -32768 ... 32767; NaN 0.

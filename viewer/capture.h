@@ -12,8 +12,8 @@
 #include "win32.h"
 
 constexpr int CAPTURE_BLOCK_COUNT = 4;
-constexpr int CAPTURE_BLOCK_BYTES = 4096;                        // 1,024 stereo frames of 2 x 16 bits
-constexpr int CAPTURE_BLOCK_SAMPLES = CAPTURE_BLOCK_BYTES / 2;   // 2,048, left and right interleaved
+constexpr int CAPTURE_BLOCK_BYTES = 4096;                       // 1,024 stereo frames of 2 x 16 bits
+constexpr int CAPTURE_BLOCK_SAMPLES = CAPTURE_BLOCK_BYTES / 2;  // 2,048, left and right interleaved
 
 // One capture block: the wave header followed directly by its data. samples[2i] is the left and
 // samples[2i + 1] the right sample of frame i, little-endian as the device writes them. The engine reads
@@ -30,9 +30,9 @@ struct CaptureBlock {
 };
 
 struct CaptureRing {
-    HWAVEIN device;                              // null until opened
+    HWAVEIN device;  // null until opened
     CaptureBlock blocks[CAPTURE_BLOCK_COUNT];
-    int ring_index;                              // 0 ... 3: the block that the frame step looks at next
+    int ring_index;  // 0 ... 3: the block that the frame step looks at next
 };
 
 extern CaptureRing capture_ring;

@@ -13,15 +13,15 @@
 constexpr int RASTER_WIDTH = 1024;
 constexpr int RASTER_HEIGHT = 512;
 constexpr int RASTER_ROW_BYTES = RASTER_WIDTH * 4;
-constexpr int32_t RASTER_LEVEL_DIVISOR = 32;   // a magnitude of 32 input steps is one level
-constexpr uint32_t RASTER_LEVEL_MAX = 255;     // reached from a magnitude of 8,160
+constexpr int32_t RASTER_LEVEL_DIVISOR = 32;  // a magnitude of 32 input steps is one level
+constexpr uint32_t RASTER_LEVEL_MAX = 255;    // reached from a magnitude of 8,160
 
 // Made once by raster_create and never released.
 struct SpectrogramRaster {
-    HDC window_dc;       // the window's drawing context, from which the others were made
+    HDC window_dc;  // the window's drawing context, from which the others were made
     HBITMAP bitmap;
-    uint32_t *pixels;    // RASTER_HEIGHT rows of RASTER_WIDTH pixels, bottom-up; null if none was made
-    HDC memory_dc;       // holds the bitmap; the source of every paint
+    uint32_t *pixels;  // RASTER_HEIGHT rows of RASTER_WIDTH pixels, bottom-up; null if none was made
+    HDC memory_dc;     // holds the bitmap; the source of every paint
 };
 
 // GetDC, CreateDIBSection, CreateCompatibleDC, SelectObject. No result is tested here.

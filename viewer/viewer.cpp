@@ -24,7 +24,7 @@ void frame_step(HWND window, SpectrogramRaster *raster)
         if (block == nullptr)
             break;
         raster_scroll(raster);
-        mdct_stereo_frame(block->samples);   // read completely before the block goes back
+        mdct_stereo_frame(block->samples);  // read completely before the block goes back
         raster_write_row(raster);
         capture_recycle_block(&capture_ring);
         taken++;
@@ -67,8 +67,8 @@ int viewer_run(ViewerTimerStep step)
         return VIEWER_EXIT_CAPTURE;
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    HWND window = CreateWindowExA(0, "STATIC", "Bitmap test", VIEWER_WINDOW_STYLE, 0, 0, RASTER_WIDTH,
-                                  RASTER_HEIGHT, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExA(0, "STATIC", "Bitmap test", VIEWER_WINDOW_STYLE, 0, 0, RASTER_WIDTH, RASTER_HEIGHT,
+                                  nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         return viewer_finish(VIEWER_EXIT_WINDOW);
     SpectrogramRaster raster = {};
@@ -83,18 +83,18 @@ int viewer_run(ViewerTimerStep step)
     MSG message;
     while (GetMessageA(&message, window, 0, 0) > 0) {
         switch (message.message) {
-        case WM_PAINT:
-            raster_paint(&raster, window);
-            break;
-        case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-            return viewer_finish(VIEWER_EXIT_OK);
-        case WM_TIMER:
-            step(window, &raster);   // the timer identifier is not looked at
-            break;
-        default:
-            DispatchMessageA(&message);
-            break;
+            case WM_PAINT:
+                raster_paint(&raster, window);
+                break;
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN:
+                return viewer_finish(VIEWER_EXIT_OK);
+            case WM_TIMER:
+                step(window, &raster);  // the timer identifier is not looked at
+                break;
+            default:
+                DispatchMessageA(&message);
+                break;
         }
     }
     return viewer_finish(VIEWER_EXIT_OK);

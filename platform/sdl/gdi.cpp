@@ -40,8 +40,7 @@ static HWND__ *window_of_dc(HDC hdc)
     return hdc == &hdc->window->window_dc && !hdc->window->destroyed ? hdc->window : nullptr;
 }
 
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits, HANDLE hSection,
-                         DWORD offset)
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits, HANDLE hSection, DWORD offset)
 {
     (void)hdc, (void)offset;
     if (ppvBits != nullptr)
@@ -49,8 +48,8 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppv
     if (pbmi == nullptr || ppvBits == nullptr || usage != DIB_RGB_COLORS || hSection != nullptr)
         return nullptr;
     const BITMAPINFOHEADER *h = &pbmi->bmiHeader;
-    if (h->biBitCount != 32 || h->biCompression != BI_RGB || h->biPlanes != 1 || h->biWidth <= 0 ||
-        h->biHeight == 0 || h->biWidth > 16384 || h->biHeight > 16384 || h->biHeight < -16384)
+    if (h->biBitCount != 32 || h->biCompression != BI_RGB || h->biPlanes != 1 || h->biWidth <= 0 || h->biHeight == 0 ||
+        h->biWidth > 16384 || h->biHeight > 16384 || h->biHeight < -16384)
         return nullptr;
     for (HBITMAP__ &b : bitmap_pool) {
         if (b.pixels != nullptr)
@@ -116,8 +115,8 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
     const int top = clip_max(y, 0, y - y1), bottom = clip_min(y + cy, s->h, y - y1 + b->height);
     if (left >= right || top >= bottom)
         return TRUE;
-    const bool same_layout = s->format->format == SDL_PIXELFORMAT_RGB888 ||
-                             s->format->format == SDL_PIXELFORMAT_ARGB8888;
+    const bool same_layout =
+        s->format->format == SDL_PIXELFORMAT_RGB888 || s->format->format == SDL_PIXELFORMAT_ARGB8888;
     const int bytes_per_pixel = s->format->BytesPerPixel;
     for (int row = top; row < bottom; row++) {
         const int picture_row = y1 + row - y;
@@ -127,8 +126,8 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
         if (same_layout)
             memcpy(to, from, (size_t)(right - left) * 4);
         else
-            SDL_ConvertPixels(right - left, 1, SDL_PIXELFORMAT_RGB888, from, b->width * 4, s->format->format,
-                              to, s->pitch);
+            SDL_ConvertPixels(right - left, 1, SDL_PIXELFORMAT_RGB888, from, b->width * 4, s->format->format, to,
+                              s->pitch);
     }
     const SDL_Rect rect = {left, top, right - left, bottom - top};
     return SDL_UpdateWindowSurfaceRects(w->window, &rect, 1) == 0;

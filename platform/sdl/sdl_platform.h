@@ -10,7 +10,7 @@
 #include "win32.h"
 
 constexpr int SDL_WINDOW_POOL = 4;
-constexpr int SDL_POSTED_CAPACITY = 64;   // posted and input messages waiting per window
+constexpr int SDL_POSTED_CAPACITY = 64;  // posted and input messages waiting per window
 
 struct HDC__ {
     HWND__ *window;     // the window a window or paint context draws into; null for a memory context
@@ -18,10 +18,10 @@ struct HDC__ {
 };
 
 struct HBITMAP__ {
-    uint32_t *pixels;   // rows of width pixels, 0x00RRGGBB
+    uint32_t *pixels;  // rows of width pixels, 0x00RRGGBB
     int width;
     int height;
-    bool bottom_up;     // memory row 0 is the picture's bottom row
+    bool bottom_up;  // memory row 0 is the picture's bottom row
 };
 
 struct HWND__ {
@@ -29,24 +29,24 @@ struct HWND__ {
     bool in_use;
     bool destroyed;
     bool visible;
-    bool invalid;        // the client area needs a paint
-    bool close_posted;   // a WM_CLOSE from the desktop waits in the queue
-    bool frame_fitted;   // the window manager's frame is known and the client area sized inside it
-    int outer_x;         // the requested outer rectangle
+    bool invalid;       // the client area needs a paint
+    bool close_posted;  // a WM_CLOSE from the desktop waits in the queue
+    bool frame_fitted;  // the window manager's frame is known and the client area sized inside it
+    int outer_x;        // the requested outer rectangle
     int outer_y;
     int outer_width;
     int outer_height;
     int client_width;
     int client_height;
-    HDC__ window_dc;     // GetDC and BeginPaint both draw through this one
+    HDC__ window_dc;  // GetDC and BeginPaint both draw through this one
     MSG posted[SDL_POSTED_CAPACITY];
     int posted_first;
     int posted_count;
-    bool timer_active;   // one timer per window
+    bool timer_active;  // one timer per window
     UINT_PTR timer_id;
     TIMERPROC timer_proc;
-    Uint64 timer_period; // ms
-    Uint64 timer_due;    // SDL_GetTicks64 of the next WM_TIMER
+    Uint64 timer_period;  // ms
+    Uint64 timer_due;     // SDL_GetTicks64 of the next WM_TIMER
 };
 
 // SDL_InitSubSystem with the process-wide set-up done first, once for the whole program (one flag, in

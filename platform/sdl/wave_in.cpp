@@ -34,9 +34,9 @@ struct HWAVEIN__ {
     std::atomic<uint32_t> produced;  // bytes ever written by the audio thread
     std::atomic<uint32_t> consumed;  // bytes ever taken by the program's thread
     uint8_t ring[WAVE_RING_BYTES];
-    WAVEHDR *queue_first;            // queued headers, linked through lpNext
+    WAVEHDR *queue_first;  // queued headers, linked through lpNext
     WAVEHDR *queue_last;
-    DWORD first_filled;              // bytes already written into queue_first
+    DWORD first_filled;  // bytes already written into queue_first
 };
 
 static HWAVEIN__ wave_devices[WAVE_DEVICE_POOL];
@@ -222,8 +222,7 @@ MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DW
     const int count = SDL_GetNumAudioDevices(1);
     const char *name = uDeviceID == 0 ? "" : SDL_GetAudioDeviceName((int)uDeviceID, 1);
     MMRESULT r = MMSYSERR_NOERROR;
-    if (uDeviceID != 0 && (count < 0 || uDeviceID >= (UINT)count || name == nullptr ||
-                           strlen(name) >= WAVE_NAME_BYTES))
+    if (uDeviceID != 0 && (count < 0 || uDeviceID >= (UINT)count || name == nullptr || strlen(name) >= WAVE_NAME_BYTES))
         r = MMSYSERR_BADDEVICEID;
     else if (!wave_format_supported(pwfx))
         r = WAVERR_BADFORMAT;

@@ -73,8 +73,8 @@ static void window_destroy(HWND__ *w)
 static void window_fit_frame(HWND__ *w)
 {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w->window, &top, &left, &bottom, &right) != 0 ||
-        left + right >= w->outer_width || top + bottom >= w->outer_height)
+    if (SDL_GetWindowBordersSize(w->window, &top, &left, &bottom, &right) != 0 || left + right >= w->outer_width ||
+        top + bottom >= w->outer_height)
         top = left = bottom = right = 0;
     w->frame_fitted = top + left + bottom + right > 0;
     w->client_width = w->outer_width - left - right;
@@ -100,17 +100,16 @@ static bool video_driver_is_headless(void)
     return asked == nullptr || strstr(asked, driver) == nullptr;
 }
 
-HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
-                     LPVOID lpParam)
+HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
+                     int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam)
 {
     (void)dwExStyle, (void)hMenu, (void)hInstance, (void)lpParam;
     HWND__ *w = nullptr;
     for (HWND__ &slot : window_pool)
         if (!slot.in_use && w == nullptr)
             w = &slot;
-    if (w == nullptr || lpClassName == nullptr || SDL_strcasecmp(lpClassName, "STATIC") != 0 ||
-        hWndParent != nullptr || nWidth <= 0 || nHeight <= 0)
+    if (w == nullptr || lpClassName == nullptr || SDL_strcasecmp(lpClassName, "STATIC") != 0 || hWndParent != nullptr ||
+        nWidth <= 0 || nHeight <= 0)
         return nullptr;
     if (!sdl_platform_init(SDL_INIT_VIDEO))
         return nullptr;
@@ -120,8 +119,7 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
     }
     SDL_StopTextInput();  // no character messages, no input method: keys arrive as virtual keys only
     *w = HWND__{};
-    w->window = SDL_CreateWindow(lpWindowName != nullptr ? lpWindowName : "", X, Y, nWidth, nHeight,
-                                 SDL_WINDOW_HIDDEN);
+    w->window = SDL_CreateWindow(lpWindowName != nullptr ? lpWindowName : "", X, Y, nWidth, nHeight, SDL_WINDOW_HIDDEN);
     if (w->window == nullptr)
         return nullptr;
     sdl_platform_watch_display();
@@ -146,8 +144,8 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         return was_visible;
     }
     SDL_ShowWindow(w->window);  // without activation; the commands that activate raise it as well
-    const bool activate = nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA_COMMAND &&
-                          nCmdShow != SW_SHOWMINNOACTIVE_COMMAND;
+    const bool activate =
+        nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA_COMMAND && nCmdShow != SW_SHOWMINNOACTIVE_COMMAND;
     if (activate)
         SDL_RaiseWindow(w->window);
     if (!was_visible)
@@ -222,22 +220,22 @@ static WPARAM key_virtual_code(const SDL_Keysym *k)
         Uint16 scancode;
         BYTE vk;
     } named[] = {
-        {SDL_SCANCODE_RETURN, 0x0D},    {SDL_SCANCODE_ESCAPE, VK_ESCAPE},      {SDL_SCANCODE_BACKSPACE, 0x08},
-        {SDL_SCANCODE_TAB, 0x09},       {SDL_SCANCODE_SPACE, 0x20},       {SDL_SCANCODE_MINUS, 0xBD},
-        {SDL_SCANCODE_EQUALS, 0xBB},    {SDL_SCANCODE_LEFTBRACKET, 0xDB}, {SDL_SCANCODE_RIGHTBRACKET, 0xDD},
-        {SDL_SCANCODE_BACKSLASH, 0xDC}, {SDL_SCANCODE_SEMICOLON, 0xBA},   {SDL_SCANCODE_APOSTROPHE, 0xDE},
-        {SDL_SCANCODE_GRAVE, 0xC0},     {SDL_SCANCODE_COMMA, 0xBC},       {SDL_SCANCODE_PERIOD, 0xBE},
-        {SDL_SCANCODE_SLASH, 0xBF},     {SDL_SCANCODE_CAPSLOCK, 0x14},    {SDL_SCANCODE_PRINTSCREEN, 0x2C},
-        {SDL_SCANCODE_SCROLLLOCK, 0x91}, {SDL_SCANCODE_PAUSE, 0x13},      {SDL_SCANCODE_INSERT, 0x2D},
-        {SDL_SCANCODE_HOME, 0x24},      {SDL_SCANCODE_PAGEUP, 0x21},      {SDL_SCANCODE_DELETE, 0x2E},
-        {SDL_SCANCODE_END, 0x23},       {SDL_SCANCODE_PAGEDOWN, 0x22},    {SDL_SCANCODE_RIGHT, 0x27},
-        {SDL_SCANCODE_LEFT, 0x25},      {SDL_SCANCODE_DOWN, 0x28},        {SDL_SCANCODE_UP, 0x26},
-        {SDL_SCANCODE_NUMLOCKCLEAR, 0x90}, {SDL_SCANCODE_KP_DIVIDE, 0x6F}, {SDL_SCANCODE_KP_MULTIPLY, 0x6A},
-        {SDL_SCANCODE_KP_MINUS, 0x6D},  {SDL_SCANCODE_KP_PLUS, 0x6B},     {SDL_SCANCODE_KP_ENTER, 0x0D},
-        {SDL_SCANCODE_KP_0, 0x60},      {SDL_SCANCODE_KP_PERIOD, 0x6E},   {SDL_SCANCODE_APPLICATION, 0x5D},
-        {SDL_SCANCODE_LCTRL, 0x11},     {SDL_SCANCODE_RCTRL, 0x11},       {SDL_SCANCODE_LSHIFT, 0x10},
-        {SDL_SCANCODE_RSHIFT, 0x10},    {SDL_SCANCODE_LALT, VK_MENU},     {SDL_SCANCODE_RALT, VK_MENU},
-        {SDL_SCANCODE_LGUI, 0x5B},      {SDL_SCANCODE_RGUI, 0x5C},
+        {SDL_SCANCODE_RETURN, 0x0D},       {SDL_SCANCODE_ESCAPE, VK_ESCAPE}, {SDL_SCANCODE_BACKSPACE, 0x08},
+        {SDL_SCANCODE_TAB, 0x09},          {SDL_SCANCODE_SPACE, 0x20},       {SDL_SCANCODE_MINUS, 0xBD},
+        {SDL_SCANCODE_EQUALS, 0xBB},       {SDL_SCANCODE_LEFTBRACKET, 0xDB}, {SDL_SCANCODE_RIGHTBRACKET, 0xDD},
+        {SDL_SCANCODE_BACKSLASH, 0xDC},    {SDL_SCANCODE_SEMICOLON, 0xBA},   {SDL_SCANCODE_APOSTROPHE, 0xDE},
+        {SDL_SCANCODE_GRAVE, 0xC0},        {SDL_SCANCODE_COMMA, 0xBC},       {SDL_SCANCODE_PERIOD, 0xBE},
+        {SDL_SCANCODE_SLASH, 0xBF},        {SDL_SCANCODE_CAPSLOCK, 0x14},    {SDL_SCANCODE_PRINTSCREEN, 0x2C},
+        {SDL_SCANCODE_SCROLLLOCK, 0x91},   {SDL_SCANCODE_PAUSE, 0x13},       {SDL_SCANCODE_INSERT, 0x2D},
+        {SDL_SCANCODE_HOME, 0x24},         {SDL_SCANCODE_PAGEUP, 0x21},      {SDL_SCANCODE_DELETE, 0x2E},
+        {SDL_SCANCODE_END, 0x23},          {SDL_SCANCODE_PAGEDOWN, 0x22},    {SDL_SCANCODE_RIGHT, 0x27},
+        {SDL_SCANCODE_LEFT, 0x25},         {SDL_SCANCODE_DOWN, 0x28},        {SDL_SCANCODE_UP, 0x26},
+        {SDL_SCANCODE_NUMLOCKCLEAR, 0x90}, {SDL_SCANCODE_KP_DIVIDE, 0x6F},   {SDL_SCANCODE_KP_MULTIPLY, 0x6A},
+        {SDL_SCANCODE_KP_MINUS, 0x6D},     {SDL_SCANCODE_KP_PLUS, 0x6B},     {SDL_SCANCODE_KP_ENTER, 0x0D},
+        {SDL_SCANCODE_KP_0, 0x60},         {SDL_SCANCODE_KP_PERIOD, 0x6E},   {SDL_SCANCODE_APPLICATION, 0x5D},
+        {SDL_SCANCODE_LCTRL, 0x11},        {SDL_SCANCODE_RCTRL, 0x11},       {SDL_SCANCODE_LSHIFT, 0x10},
+        {SDL_SCANCODE_RSHIFT, 0x10},       {SDL_SCANCODE_LALT, VK_MENU},     {SDL_SCANCODE_RALT, VK_MENU},
+        {SDL_SCANCODE_LGUI, 0x5B},         {SDL_SCANCODE_RGUI, 0x5C},
     };
     const int sc = k->scancode;
     if (k->sym >= 'a' && k->sym <= 'z')
@@ -264,8 +262,8 @@ static void key_post(const SDL_KeyboardEvent *e)
     const bool up = e->type == SDL_KEYUP;
     const bool alt = (e->keysym.mod & KMOD_ALT) != 0 || sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT;
     const bool sys = (alt && !(e->keysym.mod & KMOD_CTRL)) || sc == SDL_SCANCODE_F10;
-    const LPARAM lParam = 1 | (alt ? KEY_ALT_CONTEXT : 0) | (up || e->repeat ? KEY_WAS_DOWN : 0) |
-                          (up ? KEY_RELEASED : 0);
+    const LPARAM lParam =
+        1 | (alt ? KEY_ALT_CONTEXT : 0) | (up || e->repeat ? KEY_WAS_DOWN : 0) | (up ? KEY_RELEASED : 0);
     const UINT message = sys ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
     window_post(w, message, key_virtual_code(&e->keysym), lParam);
 }
@@ -283,20 +281,20 @@ static void window_take_event(const SDL_Event *e)
         if (w == nullptr || e->window.windowID == 0)
             return;
         switch (e->window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            window_request_close(w);
-            break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            SDL_GetWindowSize(w->window, &w->client_width, &w->client_height);
-            w->invalid = true;
-            break;
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-            if (!w->frame_fitted && w->visible)
-                window_fit_frame(w);
-            w->invalid = true;
-            break;
+            case SDL_WINDOWEVENT_CLOSE:
+                window_request_close(w);
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                SDL_GetWindowSize(w->window, &w->client_width, &w->client_height);
+                w->invalid = true;
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+                if (!w->frame_fitted && w->visible)
+                    window_fit_frame(w);
+                w->invalid = true;
+                break;
         }
     }
 }
@@ -358,8 +356,8 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         if (retry < due)
             due = retry > now ? retry : now + 1;
         const Uint64 wait = due == UINT64_MAX ? 0 : due - now;  // at least 1: a due timer was taken above
-        const int got = due == UINT64_MAX ? SDL_WaitEvent(&e)
-                                          : SDL_WaitEventTimeout(&e, wait > 60000 ? 60000 : (int)wait);
+        const int got =
+            due == UINT64_MAX ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, wait > 60000 ? 60000 : (int)wait);
         if (got)
             window_take_event(&e);
     }

@@ -67,8 +67,7 @@ static void format_cases(void)
         expect(r == WAVERR_BADFORMAT && device == nullptr, c.name);
     }
     HWAVEIN device = nullptr;
-    expect(waveInOpen(&device, 1, &CD_FORMAT, 0, 0, CALLBACK_NULL) == MMSYSERR_BADDEVICEID,
-           "device 1 does not exist");
+    expect(waveInOpen(&device, 1, &CD_FORMAT, 0, 0, CALLBACK_NULL) == MMSYSERR_BADDEVICEID, "device 1 does not exist");
 }
 
 // Header checks before recording starts: size, preparation, double queuing.
@@ -208,8 +207,8 @@ static void capture_cases(HWND w, HWAVEIN device, const std::vector<char> &file)
             if (taken == 0)
                 printf("first block handed back %llu ms after waveInStart\n",
                        (unsigned long long)(SDL_GetTicks64() - started));
-            exact = exact && offset + BLOCK_BYTES <= file.size() &&
-                    memcmp(b->data, file.data() + offset, BLOCK_BYTES) == 0;
+            exact =
+                exact && offset + BLOCK_BYTES <= file.size() && memcmp(b->data, file.data() + offset, BLOCK_BYTES) == 0;
             offset += BLOCK_BYTES;
             taken++;
             arm(device, b);

@@ -42,15 +42,13 @@ inline EnginePath engine_test_path_of(EnginePath path)
     return path;
 }
 
-template <typename... Rest>
-inline EnginePath engine_test_path_of(const std::tuple<EnginePath, Rest...> &param)
+template <typename... Rest> inline EnginePath engine_test_path_of(const std::tuple<EnginePath, Rest...> &param)
 {
     return std::get<0>(param);
 }
 
 // A fixture whose parameter is a path, or a path and a case.
-template <typename Param>
-class EnginePathTestOf : public ::testing::TestWithParam<Param> {
+template <typename Param> class EnginePathTestOf : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override
     {
@@ -59,7 +57,10 @@ protected:
             GTEST_SKIP() << "this processor cannot run the " << engine_path_name(path) << " path";
         }
     }
-    void TearDown() override { engine_path_use(engine_path_best()); }
+    void TearDown() override
+    {
+        engine_path_use(engine_path_best());
+    }
 };
 
 using EnginePathTest = EnginePathTestOf<EnginePath>;

@@ -39,9 +39,9 @@ TEST(FftNormShift, Rule)
 
 struct ConstantCase {
     const char *what;
-    ComplexQ31 element;   // every element of the input
-    ComplexQ31 first;     // x[0] after the transform; every other element is (0, 0)
-    int32_t e_change;     // e_out - e_in
+    ComplexQ31 element;  // every element of the input
+    ComplexQ31 first;    // x[0] after the transform; every other element is (0, 0)
+    int32_t e_change;    // e_out - e_in
 };
 
 const ConstantCase CONSTANT_CASES[] = {
@@ -158,18 +158,18 @@ void fill_random(ComplexQ31 *x, Xorshift *g, InputKind kind, int bits)
     const int64_t lim = bits >= 31 ? (int64_t)INT32_MAX : ((int64_t)1 << bits);
     for (int n = 0; n < 512; n++) {
         switch (kind) {
-        case UNIFORM:
-            x[n].re = (int32_t)xorshift_range(g, bits >= 31 ? INT32_MIN : -lim, lim);
-            x[n].im = (int32_t)xorshift_range(g, bits >= 31 ? INT32_MIN : -lim, lim);
-            break;
-        case EXTREMES:
-            x[n].re = (xorshift_next(g) & 1) ? INT32_MIN : INT32_MAX;
-            x[n].im = (xorshift_next(g) & 1) ? INT32_MIN : INT32_MAX;
-            break;
-        case SPARSE:
-            x[n].re = (xorshift_next(g) % 64) == 0 ? (int32_t)xorshift_range(g, -lim, lim) : 0;
-            x[n].im = (xorshift_next(g) % 64) == 0 ? (int32_t)xorshift_range(g, -lim, lim) : 0;
-            break;
+            case UNIFORM:
+                x[n].re = (int32_t)xorshift_range(g, bits >= 31 ? INT32_MIN : -lim, lim);
+                x[n].im = (int32_t)xorshift_range(g, bits >= 31 ? INT32_MIN : -lim, lim);
+                break;
+            case EXTREMES:
+                x[n].re = (xorshift_next(g) & 1) ? INT32_MIN : INT32_MAX;
+                x[n].im = (xorshift_next(g) & 1) ? INT32_MIN : INT32_MAX;
+                break;
+            case SPARSE:
+                x[n].re = (xorshift_next(g) % 64) == 0 ? (int32_t)xorshift_range(g, -lim, lim) : 0;
+                x[n].im = (xorshift_next(g) % 64) == 0 ? (int32_t)xorshift_range(g, -lim, lim) : 0;
+                break;
         }
     }
 }
@@ -181,7 +181,8 @@ TEST_P(Fft, OutputRangeAfterLastNormalisation)
     const struct {
         InputKind kind;
         int bits;
-    } families[] = {{UNIFORM, 31}, {UNIFORM, 29}, {UNIFORM, 12}, {UNIFORM, 3}, {EXTREMES, 31}, {SPARSE, 31}, {SPARSE, 4}};
+    } families[] = {{UNIFORM, 31},  {UNIFORM, 29}, {UNIFORM, 12}, {UNIFORM, 3},
+                    {EXTREMES, 31}, {SPARSE, 31},  {SPARSE, 4}};
     for (const auto &f : families) {
         for (int round = 0; round < 40; round++) {
             ComplexQ31 x[512];
@@ -234,8 +235,7 @@ TEST_P(Fft, MatchesDoubleDftOnRandomInput)
                 worst = std::max(worst, err / largest);
             }
         }
-        std::printf("fft512_bfp vs double DFT, %-24s worst error %.3g of the largest component\n", c.name,
-                    worst);
+        std::printf("fft512_bfp vs double DFT, %-24s worst error %.3g of the largest component\n", c.name, worst);
         EXPECT_LT(worst, 1e-7) << c.name;
     }
 }

@@ -92,8 +92,8 @@ TEST_P(MdctReference, WithinOneUnitOfTheFormula)
     }
     const double mean = sum / (double)n;
     std::printf("%-6s %-30s worst |error| %.4f  mean error %+.4f  counts %d/%d first, %d ... %d later\n",
-                engine_path_name(std::get<0>(GetParam())), c.signal.name,
-                worst, mean, first_count[0], first_count[1], count_min, count_max);
+                engine_path_name(std::get<0>(GetParam())), c.signal.name, worst, mean, first_count[0], first_count[1],
+                count_min, count_max);
     EXPECT_LT(worst, 1.2);
     // The floor never raises a value: the mean error is never positive. Where most coefficients are exact
     // zeros (constant, square and alternating signals) it lies closer to 0.
@@ -125,7 +125,8 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<EnginePath, Refe
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, MdctReference,
-                         ::testing::Combine(::testing::ValuesIn(engine_test_paths()), ::testing::ValuesIn(REFERENCE_CASES)),
+                         ::testing::Combine(::testing::ValuesIn(engine_test_paths()),
+                                            ::testing::ValuesIn(REFERENCE_CASES)),
                          case_name);
 
 }  // namespace

@@ -20,14 +20,14 @@ struct FormCase {
 int32_t apply_form(Form f, int32_t a1, int32_t b1, int32_t a2, int32_t b2)
 {
     switch (f) {
-    case FOLD_ADD:
-        return q31_fold_add(a1, b1, a2, b2);
-    case FOLD_SUB:
-        return q31_fold_sub(a1, b1, a2, b2);
-    case ROT_ADD:
-        return q31_rot_add(a1, b1, a2, b2);
-    case ROT_SUB:
-        return q31_rot_sub(a1, b1, a2, b2);
+        case FOLD_ADD:
+            return q31_fold_add(a1, b1, a2, b2);
+        case FOLD_SUB:
+            return q31_fold_sub(a1, b1, a2, b2);
+        case ROT_ADD:
+            return q31_rot_add(a1, b1, a2, b2);
+        case ROT_SUB:
+            return q31_rot_sub(a1, b1, a2, b2);
     }
     return 0;
 }
@@ -46,14 +46,14 @@ int128 formula_128(Form f, int32_t a1, int32_t b1, int32_t a2, int32_t b2)
     const int128 p1 = (int128)a1 * b1;
     const int128 p2 = (int128)a2 * b2;
     switch (f) {
-    case FOLD_ADD:
-        return floor_shift(p1 + p2, 32);
-    case FOLD_SUB:
-        return floor_shift(p1 - p2, 32);
-    case ROT_ADD:
-        return floor_shift(floor_shift(p1, 1) + floor_shift(p2, 1), 31);
-    case ROT_SUB:
-        return floor_shift(floor_shift(p1, 1) - floor_shift(p2, 1), 31);
+        case FOLD_ADD:
+            return floor_shift(p1 + p2, 32);
+        case FOLD_SUB:
+            return floor_shift(p1 - p2, 32);
+        case ROT_ADD:
+            return floor_shift(floor_shift(p1, 1) + floor_shift(p2, 1), 31);
+        case ROT_SUB:
+            return floor_shift(floor_shift(p1, 1) - floor_shift(p2, 1), 31);
     }
     return 0;
 }
@@ -74,8 +74,7 @@ const FormCase FORM_CASES[] = {
     {"half of one times the tables' one, rotation", ROT_ADD, 1073741824, 2147483647, 0, 0, 536870911},
     {"half of one times the tables' one, fold", FOLD_ADD, 1073741824, 2147483647, 0, 0, 536870911},
     {"operand order does not matter (rotation)", ROT_ADD, 0, 0, 2147483647, 1073741824, 536870911},
-    {"largest fold: both products near -2^62", FOLD_ADD, INT32_MIN, 2147483647, INT32_MIN, 2147483647,
-     -2147483647},
+    {"largest fold: both products near -2^62", FOLD_ADD, INT32_MIN, 2147483647, INT32_MIN, 2147483647, -2147483647},
     {"largest fold difference", FOLD_SUB, INT32_MIN, 2147483647, 2147483647, 2147483647, -2147483647},
     {"largest rotation", ROT_SUB, INT32_MIN, 2147483647, 2147483647, 2147483647, -2147483647},
 };

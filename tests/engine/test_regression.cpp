@@ -28,11 +28,11 @@ int32_t table_sine(uint32_t p)
 // One segment of the stream: a kind and its parameters, drawn from the generator.
 struct Segment {
     int kind;
-    int32_t level[2];      // amplitude per channel, 0 ... 32768
-    uint32_t step[2];      // tone: phase step per sample (2^32 = one cycle per sample)
+    int32_t level[2];  // amplitude per channel, 0 ... 32768
+    uint32_t step[2];  // tone: phase step per sample (2^32 = one cycle per sample)
     uint32_t phase[2];
-    int32_t chirp;         // tone: change of the step per sample
-    int32_t period;        // square and impulse
+    int32_t chirp;   // tone: change of the step per sample
+    int32_t period;  // square and impulse
 };
 
 constexpr int SEGMENT_KINDS = 10;
@@ -62,34 +62,34 @@ int16_t segment_sample(Segment *s, Xorshift *g, int ch, int64_t t)
 {
     const int64_t level = s->level[ch];
     switch (s->kind) {
-    case 0:  // silence
-        return 0;
-    case 1:  // uniform noise
-        return clamp16(xorshift_range(g, -level, level));
-    case 2:  // random signs, the clipping extremes when level is 32768
-        return clamp16((xorshift_next(g) >> 63) ? level : -level);
-    case 3:  // tone
-    case 4: {  // chirp
-        const int64_t v = ((int64_t)table_sine(s->phase[ch]) * level) >> 31;
-        s->phase[ch] += s->step[ch];
-        if (s->kind == 4) {
-            s->step[ch] += (uint32_t)s->chirp;
+        case 0:  // silence
+            return 0;
+        case 1:  // uniform noise
+            return clamp16(xorshift_range(g, -level, level));
+        case 2:  // random signs, the clipping extremes when level is 32768
+            return clamp16((xorshift_next(g) >> 63) ? level : -level);
+        case 3:    // tone
+        case 4: {  // chirp
+            const int64_t v = ((int64_t)table_sine(s->phase[ch]) * level) >> 31;
+            s->phase[ch] += s->step[ch];
+            if (s->kind == 4) {
+                s->step[ch] += (uint32_t)s->chirp;
+            }
+            return clamp16(v);
         }
-        return clamp16(v);
-    }
-    case 5:  // full-scale square
-        return ((t + ch * (s->period / 3)) / (s->period / 2 + 1)) % 2 ? -32768 : 32767;
-    case 6:  // alternating
-        return clamp16(t % 2 ? -level : level);
-    case 7:  // constant extremes
-        return ch ? -32768 : 32767;
-    case 8:  // impulses
-        return t % s->period == 0 ? clamp16(ch ? -level : level) : 0;
-    case 9: {  // tone plus noise
-        const int64_t v = ((int64_t)table_sine(s->phase[ch]) * (level / 2)) >> 31;
-        s->phase[ch] += s->step[ch];
-        return clamp16(v + xorshift_range(g, -level / 2, level / 2));
-    }
+        case 5:  // full-scale square
+            return ((t + ch * (s->period / 3)) / (s->period / 2 + 1)) % 2 ? -32768 : 32767;
+        case 6:  // alternating
+            return clamp16(t % 2 ? -level : level);
+        case 7:  // constant extremes
+            return ch ? -32768 : 32767;
+        case 8:  // impulses
+            return t % s->period == 0 ? clamp16(ch ? -level : level) : 0;
+        case 9: {  // tone plus noise
+            const int64_t v = ((int64_t)table_sine(s->phase[ch]) * (level / 2)) >> 31;
+            s->phase[ch] += s->step[ch];
+            return clamp16(v + xorshift_range(g, -level / 2, level / 2));
+        }
     }
     return 0;
 }
@@ -128,22 +128,14 @@ struct Spot {
 // Frozen: the hash over all blocks and a few coefficients along the way.
 const uint64_t MDCT_STREAM_HASH = 0x6d2b8f9e52cfd16bull;
 const Spot MDCT_SPOTS[] = {
-    {5, 1, 0, -23726386}, {5, 1, 485, 0},
-    {28, 0, 0, 180}, {28, 0, 668, -1},
-    {51, 1, 870, 20415}, {51, 1, 851, -5871},
-    {74, 0, 137, -24993}, {74, 0, 10, 5915},
-    {97, 1, 810, 4945971}, {97, 1, 193, 17990},
-    {120, 0, 1, -23412822}, {120, 0, 376, -34507},
-    {143, 1, 0, 179}, {143, 1, 559, 1},
-    {166, 0, 113, 84843}, {166, 0, 742, -6671},
-    {189, 1, 341, -23330}, {189, 1, 925, 4884},
-    {212, 0, 1, -21485123}, {212, 0, 84, 197034},
-    {235, 1, 0, -18962914}, {235, 1, 267, 59526},
-    {258, 0, 763, 4706}, {258, 0, 450, -271},
-    {281, 1, 715, -158053}, {281, 1, 633, 38900},
-    {304, 0, 484, 524965}, {304, 0, 816, -263936},
-    {327, 1, 136, 210}, {327, 1, 999, 21},
-    {350, 0, 50, -785085}, {350, 0, 158, 6},
+    {5, 1, 0, -23726386},   {5, 1, 485, 0},       {28, 0, 0, 180},        {28, 0, 668, -1},
+    {51, 1, 870, 20415},    {51, 1, 851, -5871},  {74, 0, 137, -24993},   {74, 0, 10, 5915},
+    {97, 1, 810, 4945971},  {97, 1, 193, 17990},  {120, 0, 1, -23412822}, {120, 0, 376, -34507},
+    {143, 1, 0, 179},       {143, 1, 559, 1},     {166, 0, 113, 84843},   {166, 0, 742, -6671},
+    {189, 1, 341, -23330},  {189, 1, 925, 4884},  {212, 0, 1, -21485123}, {212, 0, 84, 197034},
+    {235, 1, 0, -18962914}, {235, 1, 267, 59526}, {258, 0, 763, 4706},    {258, 0, 450, -271},
+    {281, 1, 715, -158053}, {281, 1, 633, 38900}, {304, 0, 484, 524965},  {304, 0, 816, -263936},
+    {327, 1, 136, 210},     {327, 1, 999, 21},    {350, 0, 50, -785085},  {350, 0, 158, 6},
 };
 
 // The same hashes on every engine path.
@@ -171,8 +163,8 @@ TEST_P(Regression, MdctStream)
         }
     }
     EXPECT_EQ(spot, std::size(MDCT_SPOTS));
-    std::printf("MDCT stream: %d blocks, shift counts %d ... %d, hash 0x%016" PRIx64 "\n", REGRESSION_BLOCKS,
-                count_min, count_max, h.h);
+    std::printf("MDCT stream: %d blocks, shift counts %d ... %d, hash 0x%016" PRIx64 "\n", REGRESSION_BLOCKS, count_min,
+                count_max, h.h);
     EXPECT_EQ(h.h, MDCT_STREAM_HASH);
 }
 
@@ -190,22 +182,22 @@ TEST_P(Regression, FftInputs)
         const int64_t lim = ((int64_t)1 << bits) - (bits == 31);
         for (int n = 0; n < 512; n++) {
             switch (kind) {
-            case 0:
-                x[n].re = (int32_t)xorshift_range(&g, -lim - (bits == 31), lim);
-                x[n].im = (int32_t)xorshift_range(&g, -lim - (bits == 31), lim);
-                break;
-            case 1:
-                x[n].re = xorshift_range(&g, 0, 31) == 0 ? (int32_t)xorshift_range(&g, -lim, lim) : 0;
-                x[n].im = xorshift_range(&g, 0, 31) == 0 ? (int32_t)xorshift_range(&g, -lim, lim) : 0;
-                break;
-            case 2:
-                x[n].re = (xorshift_next(&g) >> 63) ? INT32_MIN : INT32_MAX;
-                x[n].im = (xorshift_next(&g) >> 63) ? (int32_t)lim : -(int32_t)lim;
-                break;
-            case 3:
-                x[n].re = n == round % 512 ? (int32_t)lim : 0;
-                x[n].im = n == (round * 7) % 512 ? -(int32_t)lim : 0;
-                break;
+                case 0:
+                    x[n].re = (int32_t)xorshift_range(&g, -lim - (bits == 31), lim);
+                    x[n].im = (int32_t)xorshift_range(&g, -lim - (bits == 31), lim);
+                    break;
+                case 1:
+                    x[n].re = xorshift_range(&g, 0, 31) == 0 ? (int32_t)xorshift_range(&g, -lim, lim) : 0;
+                    x[n].im = xorshift_range(&g, 0, 31) == 0 ? (int32_t)xorshift_range(&g, -lim, lim) : 0;
+                    break;
+                case 2:
+                    x[n].re = (xorshift_next(&g) >> 63) ? INT32_MIN : INT32_MAX;
+                    x[n].im = (xorshift_next(&g) >> 63) ? (int32_t)lim : -(int32_t)lim;
+                    break;
+                case 3:
+                    x[n].re = n == round % 512 ? (int32_t)lim : 0;
+                    x[n].im = n == (round * 7) % 512 ? -(int32_t)lim : 0;
+                    break;
             }
         }
         int32_t e = (int32_t)xorshift_range(&g, -100, 100);

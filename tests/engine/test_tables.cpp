@@ -10,7 +10,10 @@ namespace {
 
 class Tables : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { build_tables(); }
+    static void SetUpTestSuite()
+    {
+        build_tables();
+    }
 };
 
 struct EntryCase {
@@ -23,18 +26,12 @@ struct EntryCase {
 TEST_F(Tables, StatedEntries)
 {
     const EntryCase cases[] = {
-        {"fft_sin", fft_sin_table, 1, 26352928},
-        {"fft_cos", fft_cos_table, 1, 2147321946},
-        {"fft_sin", fft_sin_table, 255, 26352928},
-        {"fft_cos", fft_cos_table, 255, -2147321946},
-        {"window", window_table, 0, 1647099},
-        {"window", window_table, 2047, 1647099},
-        {"window", window_table, 1, 4941294},
-        {"window", window_table, 1023, 2147483016},
-        {"window", window_table, 1024, 2147483016},
-        {"mdct_cos", mdct_cos_table, 0, 2147483490},
-        {"mdct_sin", mdct_sin_table, 0, 823550},
-        {"mdct_cos", mdct_cos_table, 511, 5764841},
+        {"fft_sin", fft_sin_table, 1, 26352928},       {"fft_cos", fft_cos_table, 1, 2147321946},
+        {"fft_sin", fft_sin_table, 255, 26352928},     {"fft_cos", fft_cos_table, 255, -2147321946},
+        {"window", window_table, 0, 1647099},          {"window", window_table, 2047, 1647099},
+        {"window", window_table, 1, 4941294},          {"window", window_table, 1023, 2147483016},
+        {"window", window_table, 1024, 2147483016},    {"mdct_cos", mdct_cos_table, 0, 2147483490},
+        {"mdct_sin", mdct_sin_table, 0, 823550},       {"mdct_cos", mdct_cos_table, 511, 5764841},
         {"mdct_sin", mdct_sin_table, 511, 2147475910},
     };
     for (const EntryCase &c : cases) {
@@ -99,10 +96,8 @@ TEST_F(Tables, SumsRangesAndSigns)
         int32_t lo, hi;
     };
     const Range ranges[] = {
-        {"fft_sin", fft_sin_table, 511, 0, 2147483647},
-        {"fft_cos", fft_cos_table, 511, -2147321946, 2147483647},
-        {"window", window_table, 2048, 1647099, 2147483016},
-        {"mdct_cos", mdct_cos_table, 512, 5764841, 2147483490},
+        {"fft_sin", fft_sin_table, 511, 0, 2147483647},        {"fft_cos", fft_cos_table, 511, -2147321946, 2147483647},
+        {"window", window_table, 2048, 1647099, 2147483016},   {"mdct_cos", mdct_cos_table, 512, 5764841, 2147483490},
         {"mdct_sin", mdct_sin_table, 512, 823550, 2147475910},
     };
     for (const Range &r : ranges) {

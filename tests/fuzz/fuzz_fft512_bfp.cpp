@@ -49,8 +49,8 @@ EnginePath path_in_use = ENGINE_PATH_SCALAR;
 
 [[noreturn]] void fail(const char *what, int index, int64_t got, int64_t want)
 {
-    std::fprintf(stderr, "fft512_bfp (%s path): %s at %d: got %lld, expected %lld\n",
-                 engine_path_name(path_in_use), what, index, (long long)got, (long long)want);
+    std::fprintf(stderr, "fft512_bfp (%s path): %s at %d: got %lld, expected %lld\n", engine_path_name(path_in_use),
+                 what, index, (long long)got, (long long)want);
     std::abort();
 }
 
@@ -159,8 +159,7 @@ void check_dft(const int32_t *out, int64_t e_shift)
         const double err = std::hypot(re - dft_out[k][0], im - dft_out[k][1]);
         if (!(err <= bound)) {
             std::fprintf(stderr, "fft512_bfp (%s path): DFT error %.6g at %d exceeds %.6g (max |X| %.6g)\n",
-                         engine_path_name(path_in_use), err, k,
-                         bound, max_x);
+                         engine_path_name(path_in_use), err, k, bound, max_x);
             std::abort();
         }
     }
@@ -198,7 +197,7 @@ void check_path(EnginePath path, int64_t e_in, int64_t e_want, int shift_sum)
         fail("exponent (e_in + 18 - sum of shifts)", shift_sum, e, e_want);
     if (max_mag < 0x30000000 || max_mag > 0x5FFFFFFE)
         fail("largest output magnitude outside 0x30000000 ... 0x5FFFFFFE", -1, max_mag, 0);
-    if (path_in_use == ENGINE_PATH_SCALAR)   // the other paths equal it bit for bit, checked above
+    if (path_in_use == ENGINE_PATH_SCALAR)  // the other paths equal it bit for bit, checked above
         check_dft(engine_x, e_want - e_in);
 }
 

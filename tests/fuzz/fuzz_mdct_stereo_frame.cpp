@@ -42,7 +42,7 @@ fftw_plan dct_plan;
 double previous[MDCT_CHANNELS][MDCT_BLOCK];
 
 // The scalar path's results for each block of the input, which every other path must repeat.
-constexpr int MAX_BLOCKS = 3;   // the fuzzer's -max_len of 12,288 bytes
+constexpr int MAX_BLOCKS = 3;  // the fuzzer's -max_len of 12,288 bytes
 int32_t scalar_coeffs[MAX_BLOCKS][MDCT_CHANNELS][MDCT_BLOCK];
 int32_t scalar_exponent[MAX_BLOCKS][MDCT_CHANNELS];
 EnginePath path_in_use = ENGINE_PATH_SCALAR;
@@ -89,8 +89,10 @@ double mdct_error_bound(double max_out)
 
 [[noreturn]] void fail(const char *what, int block, int channel, int k, double got, double want)
 {
-    std::fprintf(stderr, "mdct_stereo_frame (%s path): %s: block %d channel %d index %d: got %.3f, "
-                 "expected %.3f\n", engine_path_name(path_in_use), what, block, channel, k, got, want);
+    std::fprintf(stderr,
+                 "mdct_stereo_frame (%s path): %s: block %d channel %d index %d: got %.3f, "
+                 "expected %.3f\n",
+                 engine_path_name(path_in_use), what, block, channel, k, got, want);
     std::abort();
 }
 
@@ -166,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     set_up();
     size_t blocks = size == 0 ? 1 : (size + BLOCK_BYTES - 1) / BLOCK_BYTES;
     if (blocks > MAX_BLOCKS)
-        blocks = MAX_BLOCKS;   // the fuzzer's inputs are at most this long (-max_len); a replay is cut
+        blocks = MAX_BLOCKS;  // the fuzzer's inputs are at most this long (-max_len); a replay is cut
     run_path(ENGINE_PATH_SCALAR, data, size, blocks);
     if (engine_path_best() != ENGINE_PATH_SCALAR)
         run_path(engine_path_best(), data, size, blocks);

@@ -156,12 +156,30 @@ static void *new_aligned_or_throw(size_t size, std::align_val_t alignment)
     return p;
 }
 
-void *operator new(size_t size) { return new_or_throw(size); }
-void *operator new[](size_t size) { return new_or_throw(size); }
-void *operator new(size_t size, const std::nothrow_t &) noexcept { return malloc(size == 0 ? 1 : size); }
-void *operator new[](size_t size, const std::nothrow_t &) noexcept { return malloc(size == 0 ? 1 : size); }
-void *operator new(size_t size, std::align_val_t a) { return new_aligned_or_throw(size, a); }
-void *operator new[](size_t size, std::align_val_t a) { return new_aligned_or_throw(size, a); }
+void *operator new(size_t size)
+{
+    return new_or_throw(size);
+}
+void *operator new[](size_t size)
+{
+    return new_or_throw(size);
+}
+void *operator new(size_t size, const std::nothrow_t &) noexcept
+{
+    return malloc(size == 0 ? 1 : size);
+}
+void *operator new[](size_t size, const std::nothrow_t &) noexcept
+{
+    return malloc(size == 0 ? 1 : size);
+}
+void *operator new(size_t size, std::align_val_t a)
+{
+    return new_aligned_or_throw(size, a);
+}
+void *operator new[](size_t size, std::align_val_t a)
+{
+    return new_aligned_or_throw(size, a);
+}
 void *operator new(size_t size, std::align_val_t a, const std::nothrow_t &) noexcept
 {
     return aligned_alloc(static_cast<size_t>(a), size == 0 ? 1 : size);
@@ -170,18 +188,54 @@ void *operator new[](size_t size, std::align_val_t a, const std::nothrow_t &) no
 {
     return aligned_alloc(static_cast<size_t>(a), size == 0 ? 1 : size);
 }
-void operator delete(void *p) noexcept { free(p); }
-void operator delete[](void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
-void operator delete[](void *p, size_t) noexcept { free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
-void operator delete(void *p, std::align_val_t) noexcept { free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { free(p); }
-void operator delete(void *p, size_t, std::align_val_t) noexcept { free(p); }
-void operator delete[](void *p, size_t, std::align_val_t) noexcept { free(p); }
-void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { free(p); }
-void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { free(p); }
+void operator delete(void *p) noexcept
+{
+    free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    free(p);
+}
+void operator delete(void *p, size_t) noexcept
+{
+    free(p);
+}
+void operator delete[](void *p, size_t) noexcept
+{
+    free(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    free(p);
+}
+void operator delete(void *p, std::align_val_t) noexcept
+{
+    free(p);
+}
+void operator delete[](void *p, std::align_val_t) noexcept
+{
+    free(p);
+}
+void operator delete(void *p, size_t, std::align_val_t) noexcept
+{
+    free(p);
+}
+void operator delete[](void *p, size_t, std::align_val_t) noexcept
+{
+    free(p);
+}
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept
+{
+    free(p);
+}
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept
+{
+    free(p);
+}
 
 const char *heap_count_method(void)
 {

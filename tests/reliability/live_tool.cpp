@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int MARK_BIN = 200;            // the burst's MDCT index: (200 + 1/2) * 21.53 Hz, about 4.3 kHz
+constexpr int MARK_BIN = 200;  // the burst's MDCT index: (200 + 1/2) * 21.53 Hz, about 4.3 kHz
 constexpr int MARK_FRAMES = 2048;
 constexpr double PI = 3.14159265358979323846;
 
@@ -90,7 +90,7 @@ int pulses(const char *out, double seconds, long period)
     if (f == nullptr || period < 2 * MARK_FRAMES)
         return 1;
     const long frames = (long)(seconds * 44100);
-    const double w = PI * (MARK_BIN + 0.5) / 1024;   // radians per frame at the bin's centre
+    const double w = PI * (MARK_BIN + 0.5) / 1024;  // radians per frame at the bin's centre
     uint32_t noise = 12345;
     for (long n = 0; n < frames; n++) {
         int16_t s[2];
@@ -98,7 +98,7 @@ int pulses(const char *out, double seconds, long period)
             noise ^= noise << 13;
             noise ^= noise >> 17;
             noise ^= noise << 5;
-            double v = (double)(noise % 9) - 4;       // +-4 steps: rows stay dark
+            double v = (double)(noise % 9) - 4;  // +-4 steps: rows stay dark
             const long at = n % period;
             if (n >= period && at < MARK_FRAMES)
                 v += 20000 * std::sin(w * (double)at);

@@ -18,7 +18,7 @@ namespace {
 void on_block(int64_t n)
 {
     if (n == 0)
-        heap_count_start();   // start-up is over: the program is in its message loop
+        heap_count_start();  // start-up is over: the program is in its message loop
     ResidentSamples &s = resident_samples;
     if (s.every <= 0 || n < s.first_block || (n - s.first_block) % s.every != 0)
         return;

@@ -8,11 +8,11 @@
 #include "row_observer.h"
 
 struct ResidentSamples {
-    int64_t first_block;   // the first sample at this block; later ones every `every` blocks (0: none)
+    int64_t first_block;  // the first sample at this block; later ones every `every` blocks (0: none)
     int64_t every;
-    int64_t first_kb;      // VmRSS at first_block, -1 until then
-    int64_t last_kb;       // the latest sample
-    int64_t max_kb;        // the largest sample
+    int64_t first_kb;  // VmRSS at first_block, -1 until then
+    int64_t last_kb;   // the latest sample
+    int64_t max_kb;    // the largest sample
 };
 
 extern ResidentSamples resident_samples;

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int64_t SPAN_SECONDS = RELIABILITY_SPAN_SECONDS;
-constexpr int64_t BLOCKS_PER_MINUTE = 60 * 44100 / 1024;   // 2,583.98: one sample of the resident set a minute in
+constexpr int64_t BLOCKS_PER_MINUTE = 60 * 44100 / 1024;  // 2,583.98: one sample of the resident set a minute in
 
 TEST(SimulatedDay, EveryBlockTakenInOrderWithoutAllocating)
 {

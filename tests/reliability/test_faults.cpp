@@ -27,14 +27,14 @@ enum EndBy { END_KEY, END_SYS_KEY, END_CLOSE, END_QUIT };
 
 // Calls first ... first + count - 1 of function (0-based; count -1: every call from first on) fail.
 struct InjectedFailure {
-    ScriptedFunction function;   // SCRIPTED_FUNCTION_COUNT: none
+    ScriptedFunction function;  // SCRIPTED_FUNCTION_COUNT: none
     int64_t first;
     int64_t count;
     MMRESULT result;
 };
 
 struct StallSeconds {
-    ScriptedStall kind;          // SCRIPTED_STALL_NONE: none
+    ScriptedStall kind;  // SCRIPTED_STALL_NONE: none
     int64_t from;
     int64_t to;
 };
@@ -43,21 +43,21 @@ struct RunningFault {
     const char *name;
     InjectedFailure failure;
     StallSeconds stall;
-    void (*more)(void);          // further events, or null
-    EndBy end_by;                // a second before it the window is uncovered and must be painted
-    int64_t end_seconds;         // when the key, close request or quit arrives; the program ends then
-    int64_t rows;                // rows the program makes in all; -1: every block handed back but the
-                                 // last in_flight at most
+    void (*more)(void);   // further events, or null
+    EndBy end_by;         // a second before it the window is uncovered and must be painted
+    int64_t end_seconds;  // when the key, close request or quit arrives; the program ends then
+    int64_t rows;         // rows the program makes in all; -1: every block handed back but the
+                          // last in_flight at most
     int64_t in_flight;
-    int ring_index;              // where the ring stands at the end; -1: rows modulo 4
-    bool lossless;               // the device never runs out of queued blocks: no frame lost or skipped
-    bool paints;                 // the paint asked for before the end reaches the window
-    bool instant_device;         // the device fills every queued block at once
+    int ring_index;       // where the ring stands at the end; -1: rows modulo 4
+    bool lossless;        // the device never runs out of queued blocks: no frame lost or skipped
+    bool paints;          // the paint asked for before the end reaches the window
+    bool instant_device;  // the device fills every queued block at once
 };
 
 constexpr InjectedFailure NO_FAILURE = {SCRIPTED_FUNCTION_COUNT, 0, 0, 0};
 constexpr StallSeconds NO_STALL = {SCRIPTED_STALL_NONE, 0, 0};
-constexpr int64_t TAKE = CAPTURE_BLOCK_COUNT;   // re-arming and re-queuing call of take m: TAKE + m
+constexpr int64_t TAKE = CAPTURE_BLOCK_COUNT;  // re-arming and re-queuing call of take m: TAKE + m
 
 // Re-arming (waveInPrepareHeader) failing at take m leaves block m % 4 out of the queue: the three
 // blocks still queued are taken, then the ring waits at that block for ever. Queuing (waveInAddBuffer)
@@ -113,10 +113,30 @@ const RunningFault RUNNING_FAULTS[] = {
     {"RequeueFailsTake6", queue(TAKE + 6), NO_STALL, nullptr, END_KEY, 5, 10, 0, 2, false, true, false},
     // The device makes no progress for five minutes and resumes where it stopped; or it records on but
     // hands nothing back, and then all four blocks come back at once.
-    {"DeviceStallsFiveMinutes", NO_FAILURE, {SCRIPTED_STALL_PAUSE, 2, 302}, nullptr, END_KEY, 310, -1, 1, -1, true,
-     true, false},
-    {"DeviceHoldsAllFourBlocks", NO_FAILURE, {SCRIPTED_STALL_HOLD, 2, 302}, nullptr, END_KEY, 310, -1, 1, -1, false,
-     true, false},
+    {"DeviceStallsFiveMinutes",
+     NO_FAILURE,
+     {SCRIPTED_STALL_PAUSE, 2, 302},
+     nullptr,
+     END_KEY,
+     310,
+     -1,
+     1,
+     -1,
+     true,
+     true,
+     false},
+    {"DeviceHoldsAllFourBlocks",
+     NO_FAILURE,
+     {SCRIPTED_STALL_HOLD, 2, 302},
+     nullptr,
+     END_KEY,
+     310,
+     -1,
+     1,
+     -1,
+     false,
+     true,
+     false},
     {"TwentyStalls", NO_FAILURE, NO_STALL, twenty_stalls, END_KEY, 720, -1, 1, -1, false, true, false},
     {"KeyDuringStall", NO_FAILURE, PAUSE_TEN_MINUTES, keys_that_end_nothing, END_KEY, 300, -1, 0, -1, true, true,
      false},
@@ -126,10 +146,30 @@ const RunningFault RUNNING_FAULTS[] = {
     {"KeyWhileDeviceHoldsBlocks", NO_FAILURE, HOLD_TEN_MINUTES, nullptr, END_KEY, 300, -1, 4, -1, false, true, false},
     {"CloseWhenRingIsStuck", rearm(1), NO_STALL, nullptr, END_CLOSE, 10, 5, 0, 1, false, true, false},
     {"InstantDevice", NO_FAILURE, NO_STALL, nullptr, END_KEY, 3, -1, 4, -1, false, true, true},
-    {"NoWindowDrawingContext", {SCRIPTED_GetDC, 0, -1, 0}, NO_STALL, nullptr, END_KEY, 3, -1, 1, -1, true, false,
+    {"NoWindowDrawingContext",
+     {SCRIPTED_GetDC, 0, -1, 0},
+     NO_STALL,
+     nullptr,
+     END_KEY,
+     3,
+     -1,
+     1,
+     -1,
+     true,
+     false,
      false},
-    {"NoMemoryDrawingContext", {SCRIPTED_CreateCompatibleDC, 0, -1, 0}, NO_STALL, nullptr, END_KEY, 3, -1, 1, -1, true,
-     false, false},
+    {"NoMemoryDrawingContext",
+     {SCRIPTED_CreateCompatibleDC, 0, -1, 0},
+     NO_STALL,
+     nullptr,
+     END_KEY,
+     3,
+     -1,
+     1,
+     -1,
+     true,
+     false,
+     false},
 };
 
 void script(const RunningFault &c)
@@ -141,12 +181,20 @@ void script(const RunningFault &c)
     if (c.more != nullptr)
         c.more();
     const int64_t t = c.end_seconds * SECOND;
-    scripted_invalidate(t - SECOND);   // the window is uncovered a second before the end
+    scripted_invalidate(t - SECOND);  // the window is uncovered a second before the end
     switch (c.end_by) {
-    case END_KEY: scripted_key_down(t, 'Q'); break;
-    case END_SYS_KEY: scripted_sys_key_down(t, VK_F10); break;
-    case END_CLOSE: scripted_close_request(t); break;
-    case END_QUIT: scripted_quit(t); break;
+        case END_KEY:
+            scripted_key_down(t, 'Q');
+            break;
+        case END_SYS_KEY:
+            scripted_sys_key_down(t, VK_F10);
+            break;
+        case END_CLOSE:
+            scripted_close_request(t);
+            break;
+        case END_QUIT:
+            scripted_quit(t);
+            break;
     }
 }
 
@@ -182,7 +230,7 @@ TEST_P(FaultWhileRunning, KeepsItsPlaceAnswersAndEnds)
     }
     const int ring = c.ring_index >= 0 ? c.ring_index : static_cast<int>(o.rows_checked % CAPTURE_BLOCK_COUNT);
     EXPECT_EQ(capture_ring.ring_index, ring);
-    if (c.rows >= 0) {   // an exact count: the ring waits at a block that never went back to the device
+    if (c.rows >= 0) {  // an exact count: the ring waits at a block that never went back to the device
         EXPECT_EQ(capture_ring.blocks[ring].header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), 0u);
     }
     if (c.lossless) {
@@ -196,7 +244,6 @@ TEST_P(FaultWhileRunning, KeepsItsPlaceAnswersAndEnds)
     EXPECT_GT(o.blocks_filled, 0) << "the device handed nothing back: the case tests nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, FaultWhileRunning, testing::ValuesIn(RUNNING_FAULTS),
-                         case_name<RunningFault>);
+INSTANTIATE_TEST_SUITE_P(Reliability, FaultWhileRunning, testing::ValuesIn(RUNNING_FAULTS), case_name<RunningFault>);
 
 }  // namespace

@@ -31,8 +31,14 @@ struct TempDir {
         char name[] = "/tmp/mdctscope-render-test.XXXXXX";
         path = mkdtemp(name) != nullptr ? name : "/tmp";
     }
-    ~TempDir() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    ~TempDir()
+    {
+        (void)std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string operator/(const std::string &name) const
+    {
+        return path + "/" + name;
+    }
 };
 
 // Writes interleaved frames of `channels` channels to path in the given libsndfile format. T is short,
@@ -74,8 +80,11 @@ struct Picture {
     uint32_t height = 0;
     uint8_t bit_depth = 0;
     uint8_t color_type = 0;
-    std::vector<uint32_t> pixels;   // top row first, 0x00RRGGBB
-    const uint32_t *row(uint32_t y) const { return pixels.data() + static_cast<size_t>(y) * width; }
+    std::vector<uint32_t> pixels;  // top row first, 0x00RRGGBB
+    const uint32_t *row(uint32_t y) const
+    {
+        return pixels.data() + static_cast<size_t>(y) * width;
+    }
 };
 
 inline bool picture_read(const std::string &path, Picture *p)
@@ -100,7 +109,8 @@ inline bool picture_read(const std::string &path, Picture *p)
     p->color_type = ihdr.color_type;
     p->pixels.resize(size / 3);
     for (size_t i = 0; i < p->pixels.size(); i++)
-        p->pixels[i] = static_cast<uint32_t>(rgb[3 * i]) << 16 | static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+        p->pixels[i] =
+            static_cast<uint32_t>(rgb[3 * i]) << 16 | static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
     return true;
 }
 
@@ -138,7 +148,8 @@ inline std::vector<int16_t> test_signal(size_t frames, uint32_t seed)
         const double left = 3000 * std::sin(2 * M_PI * 93.5 * 44100.0 / 2048.0 * t);
         const double right = 2000 * std::sin(2 * M_PI * 342.5 * 44100.0 / 2048.0 * t);
         s[2 * i] = static_cast<int16_t>(std::lrint(left) + (static_cast<int>(x % 2001) - 1000) * level / 1000);
-        s[2 * i + 1] = static_cast<int16_t>(std::lrint(right) + (static_cast<int>((x >> 11) % 2001) - 1000) * level / 1000);
+        s[2 * i + 1] =
+            static_cast<int16_t>(std::lrint(right) + (static_cast<int>((x >> 11) % 2001) - 1000) * level / 1000);
     }
     return s;
 }

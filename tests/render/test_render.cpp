@@ -21,7 +21,7 @@ void expect_rows(const Picture &p, const std::vector<uint32_t> &rows, const char
     ASSERT_EQ(p.width, 1024u) << what;
     ASSERT_EQ(p.height, blocks) << what;
     EXPECT_EQ(p.bit_depth, 8) << what;
-    EXPECT_EQ(p.color_type, SPNG_COLOR_TYPE_TRUECOLOR) << what;   // RGB, no alpha
+    EXPECT_EQ(p.color_type, SPNG_COLOR_TYPE_TRUECOLOR) << what;  // RGB, no alpha
     for (size_t b = 0; b < blocks; b++)
         ASSERT_EQ(std::memcmp(p.row(static_cast<uint32_t>(b)), rows.data() + b * RASTER_WIDTH, 4 * RASTER_WIDTH), 0)
             << what << ": row " << b << " of " << blocks;
@@ -47,8 +47,10 @@ TEST(Render, EveryRowIsTheLivePathsRow)
     const Case cases[] = {
         {"WAV", program + " -q " + shell_quote(dir / "in.wav") + " " + shell_quote(dir / "wav.png")},
         {"FLAC", program + " -q " + shell_quote(dir / "in.flac") + " " + shell_quote(dir / "flac.png")},
-        {"standard input, a file", program + " -q - " + shell_quote(dir / "stdin.png") + " < " + shell_quote(dir / "in.wav")},
-        {"standard input, a pipe", "cat " + shell_quote(dir / "in.wav") + " | " + program + " -q - " + shell_quote(dir / "pipe.png")},
+        {"standard input, a file",
+         program + " -q - " + shell_quote(dir / "stdin.png") + " < " + shell_quote(dir / "in.wav")},
+        {"standard input, a pipe",
+         "cat " + shell_quote(dir / "in.wav") + " | " + program + " -q - " + shell_quote(dir / "pipe.png")},
     };
     const char *outputs[] = {"wav.png", "flac.png", "stdin.png", "pipe.png"};
     for (size_t i = 0; i < std::size(cases); i++) {
@@ -110,8 +112,10 @@ TEST(Render, WindowIsTheScriptedViewersRaster)
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(scripted_device_stats().blocks_handed_back, blocks) << "the viewer took other blocks";
         for (uint32_t y = 0; y < 512; y++)
-            ASSERT_EQ(std::memcmp(p.row(y), scripted_dib_pixels() + (RASTER_HEIGHT - 1 - y) * RASTER_WIDTH,
-                                  4 * RASTER_WIDTH), 0) << "row " << y << " from the top";
+            ASSERT_EQ(
+                std::memcmp(p.row(y), scripted_dib_pixels() + (RASTER_HEIGHT - 1 - y) * RASTER_WIDTH, 4 * RASTER_WIDTH),
+                0)
+                << "row " << y << " from the top";
         // Not vacuous: the newest row holds the last block, the black rows are where no block was.
         const std::vector<uint32_t> rows = live_rows(samples);
         EXPECT_EQ(std::memcmp(p.row(0), rows.data() + (blocks - 1) * RASTER_WIDTH, 4 * RASTER_WIDTH), 0);
@@ -126,8 +130,8 @@ TEST(Render, WindowIsTheScriptedViewersRaster)
 int16_t half_even(int64_t v, int shift)
 {
     const int64_t unit = int64_t{1} << shift;
-    int64_t q = v >> shift;                      // floor
-    const int64_t r = v - q * unit;              // 0 ... unit - 1
+    int64_t q = v >> shift;          // floor
+    const int64_t r = v - q * unit;  // 0 ... unit - 1
     if (2 * r > unit || (2 * r == unit && (q & 1) != 0))
         q++;
     return static_cast<int16_t>(q < -32768 ? -32768 : q > 32767 ? 32767 : q);
@@ -151,32 +155,41 @@ TEST(Render, ConversionRules)
     TempDir dir;
     std::vector<Case> cases;
 
-    {   // mono: the one channel on both sides
+    {  // mono: the one channel on both sides
         std::vector<int16_t> mono(frames), expected(2 * frames);
         for (size_t i = 0; i < frames; i++)
             mono[i] = expected[2 * i] = expected[2 * i + 1] = base[2 * i];
-        cases.push_back({"mono", dir / "mono.wav", sound_write(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, mono), expected});
+        cases.push_back({"mono", dir / "mono.wav",
+                         sound_write(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, mono), expected});
     }
-    {   // three channels: the first two
+    {  // three channels: the first two
         std::vector<int16_t> three(3 * frames), expected(2 * frames);
         for (size_t i = 0; i < frames; i++) {
             three[3 * i] = expected[2 * i] = base[2 * i];
             three[3 * i + 1] = expected[2 * i + 1] = base[2 * i + 1];
             three[3 * i + 2] = static_cast<int16_t>(jitter());
         }
-        cases.push_back({"three channels", dir / "three.wav", sound_write(dir / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 44100, three), expected});
+        cases.push_back({"three channels", dir / "three.wav",
+                         sound_write(dir / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 44100, three), expected});
     }
     // 24 and 32-bit: the sample over 2^8 or 2^16, ties to even; the extremes and ties first.
     for (int bits : {24, 32}) {
         const int shift = bits - 16;
         const int64_t top = (int64_t{1} << (bits - 1)) - 1;
-        const int64_t specials[] = {128 << (shift - 8), 384 << (shift - 8), -(128 << (shift - 8)), 640 << (shift - 8),
-                                    -(384 << (shift - 8)), top, -top - 1, 1, -1};
-        std::vector<int> data(2 * frames);   // sf_writef_int: the 32-bit value, the low bits dropped for 24
+        const int64_t specials[] = {128 << (shift - 8),
+                                    384 << (shift - 8),
+                                    -(128 << (shift - 8)),
+                                    640 << (shift - 8),
+                                    -(384 << (shift - 8)),
+                                    top,
+                                    -top - 1,
+                                    1,
+                                    -1};
+        std::vector<int> data(2 * frames);  // sf_writef_int: the 32-bit value, the low bits dropped for 24
         std::vector<int16_t> expected(2 * frames);
         for (size_t i = 0; i < 2 * frames; i++) {
-            const int64_t v = i < std::size(specials) ? specials[i]
-                                                      : base[i] * (int64_t{1} << shift) + (jitter() & (top >> 15));
+            const int64_t v =
+                i < std::size(specials) ? specials[i] : base[i] * (int64_t{1} << shift) + (jitter() & (top >> 15));
             data[i] = static_cast<int>(v * (int64_t{1} << (32 - bits)));
             expected[i] = half_even(v, shift);
         }
@@ -184,9 +197,9 @@ TEST(Render, ConversionRules)
         const int format = SF_FORMAT_WAV | (bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_32);
         cases.push_back({bits == 24 ? "24-bit" : "32-bit", name, sound_write(name, format, 2, 44100, data), expected});
     }
-    {   // float: x * 32768 to nearest, ties to even, clamped; NaN 0. Values k / 65536 are exact in float.
-        const double specials[] = {0.5 / 32768, 1.5 / 32768, 2.5 / 32768, -0.5 / 32768, -1.5 / 32768, 1.0, 1.5, -1.0,
-                                   -2.0, 32767.5 / 32768, std::nan("")};
+    {  // float: x * 32768 to nearest, ties to even, clamped; NaN 0. Values k / 65536 are exact in float.
+        const double specials[] = {0.5 / 32768, 1.5 / 32768, 2.5 / 32768, -0.5 / 32768,    -1.5 / 32768, 1.0,
+                                   1.5,         -1.0,        -2.0,        32767.5 / 32768, std::nan("")};
         const int16_t special_expected[] = {0, 2, 2, 0, -2, 32767, 32767, -32768, -32768, 32767, 0};
         std::vector<double> data(2 * frames);
         std::vector<int16_t> expected(2 * frames);
@@ -195,12 +208,13 @@ TEST(Render, ConversionRules)
                 data[i] = specials[i];
                 expected[i] = special_expected[i];
             } else {
-                const int64_t k = base[i] * int64_t{2} + (jitter() & 1);   // x = k / 65536
+                const int64_t k = base[i] * int64_t{2} + (jitter() & 1);  // x = k / 65536
                 data[i] = static_cast<double>(k) / 65536.0;
                 expected[i] = half_even(k, 1);
             }
         }
-        cases.push_back({"float", dir / "float.wav", sound_write(dir / "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, data), expected});
+        cases.push_back({"float", dir / "float.wav",
+                         sound_write(dir / "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, data), expected});
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +317,7 @@ TEST(Render, LossyFormatsRenderWhole)
         const long rows = static_cast<long>(p.height) - 16;
         EXPECT_GT(red[93], 200 * rows) << "left tone";
         EXPECT_GT(green[342], 200 * rows) << "right tone";
-        for (int k : {20, 200, 342, 600, 1000})   // not column 0: the input bias alone gives it level 5
+        for (int k : {20, 200, 342, 600, 1000})  // not column 0: the input bias alone gives it level 5
             EXPECT_LT(red[k], 5 * rows) << "red at " << k;
         for (int k : {20, 93, 250, 450, 600, 1000})
             EXPECT_LT(green[k], 5 * rows) << "green at " << k;

@@ -9,7 +9,7 @@ RowObserver row_observer;
 
 namespace {
 
-constexpr int PENDING_CAPACITY = 16;   // rows handed back but not yet taken: at most the 4 blocks of the ring
+constexpr int PENDING_CAPACITY = 16;  // rows handed back but not yet taken: at most the 4 blocks of the ring
 
 ReferenceEngine reference;
 uint32_t pending[PENDING_CAPACITY][RASTER_WIDTH];
@@ -90,7 +90,7 @@ ScriptedConfig row_observer_config(bool log_calls)
     config.fill = observed_fill;
     config.on_blit = observed_blit;
     config.log_calls = log_calls;
-    config.copy_blits = false;   // rows are read from the DIB
+    config.copy_blits = false;  // rows are read from the DIB
     return config;
 }
 

@@ -16,16 +16,16 @@
 
 struct RowObserver {
     // Results.
-    int64_t blocks_filled;        // blocks the device handed back (fill calls)
-    int64_t rows_checked;         // rows of the program compared with the expected row
+    int64_t blocks_filled;  // blocks the device handed back (fill calls)
+    int64_t rows_checked;   // rows of the program compared with the expected row
     int64_t rows_mismatched;
-    int64_t first_mismatch;       // index of the first wrong row, -1 if none
-    int64_t gaps;                 // blocks whose first frame did not follow the previous block's
-    bool rows_overrun;            // more rows appeared than blocks were handed back, or > 512 at once
-    int64_t last_blit_time;       // virtual time of the last paint to the window, -1 if none
+    int64_t first_mismatch;  // index of the first wrong row, -1 if none
+    int64_t gaps;            // blocks whose first frame did not follow the previous block's
+    bool rows_overrun;       // more rows appeared than blocks were handed back, or > 512 at once
+    int64_t last_blit_time;  // virtual time of the last paint to the window, -1 if none
     int64_t blits;
     // Settings: row_observer_start clears them; set them before the run.
-    void (*on_block)(int64_t block_number);   // called as each block is handed back, before it is filled
+    void (*on_block)(int64_t block_number);  // called as each block is handed back, before it is filled
 };
 
 extern RowObserver row_observer;

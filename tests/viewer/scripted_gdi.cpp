@@ -12,7 +12,7 @@ uint32_t surface[SCRIPTED_SURFACE_MAX_WIDTH * SCRIPTED_SURFACE_MAX_HEIGHT];
 
 HDC__ memory_dc_objects[SCRIPTED_MEMORY_DC_CAPACITY];
 HBITMAP__ dib_object;
-HBITMAP__ stock_bitmap_object;   // what a new memory context holds before SelectObject
+HBITMAP__ stock_bitmap_object;  // what a new memory context holds before SelectObject
 
 bool is_window_dc(HDC dc)
 {

@@ -15,13 +15,13 @@ namespace {
 constexpr int64_t DEFAULT_GRACE = 60 * SCRIPTED_TICKS_PER_SECOND;
 
 ScriptedCall call_log[SCRIPTED_LOG_CAPACITY];
-ScriptedCall unlogged_call;   // the record filled for a call that is not kept
+ScriptedCall unlogged_call;  // the record filled for a call that is not kept
 
 const char *const FUNCTION_NAMES[SCRIPTED_FUNCTION_COUNT] = {
-    "waveInOpen",   "waveInReset",      "waveInPrepareHeader", "waveInAddBuffer",    "waveInStart",
-    "waveInClose",  "GetModuleHandleA", "CreateWindowExA",     "ShowWindow",         "SetFocus",
-    "SetTimer",     "GetMessageA",      "DispatchMessageA",    "InvalidateRect",     "GetDC",
-    "BeginPaint",   "EndPaint",         "CreateDIBSection",    "CreateCompatibleDC", "SelectObject",
+    "waveInOpen",  "waveInReset",      "waveInPrepareHeader", "waveInAddBuffer",    "waveInStart",
+    "waveInClose", "GetModuleHandleA", "CreateWindowExA",     "ShowWindow",         "SetFocus",
+    "SetTimer",    "GetMessageA",      "DispatchMessageA",    "InvalidateRect",     "GetDC",
+    "BeginPaint",  "EndPaint",         "CreateDIBSection",    "CreateCompatibleDC", "SelectObject",
     "BitBlt",
 };
 

@@ -17,7 +17,7 @@ struct HWND__ {
     int unused;
 };
 struct HDC__ {
-    HBITMAP selected;   // memory contexts: the bitmap selected into it
+    HBITMAP selected;  // memory contexts: the bitmap selected into it
 };
 struct HBITMAP__ {
     int unused;
@@ -38,7 +38,7 @@ struct ScriptedEvent {
     ScriptedEventKind kind;
     UINT message;
     WPARAM wparam;
-    LPARAM lparam;      // EVENT_BUSY: the duration in ticks
+    LPARAM lparam;  // EVENT_BUSY: the duration in ticks
 };
 
 struct ScriptedQueuedMessage {
@@ -62,7 +62,7 @@ struct ScriptedStallSpan {
 
 struct ScriptedFailure {
     int64_t first;
-    int64_t count;      // -1: no end
+    int64_t count;  // -1: no end
     MMRESULT result;
     bool set;
 };
@@ -71,16 +71,16 @@ struct ScriptedDevice {
     bool open;
     bool started;
     WAVEFORMATEX format;
-    WAVEHDR *queue[SCRIPTED_QUEUE_CAPACITY];   // ring, in the order queued
+    WAVEHDR *queue[SCRIPTED_QUEUE_CAPACITY];  // ring, in the order queued
     int queue_head;
     int queue_length;
-    int64_t head_filled;                       // frames written into the head block so far
+    int64_t head_filled;  // frames written into the head block so far
     int64_t head_first_frame;
-    WAVEHDR *held[SCRIPTED_QUEUE_CAPACITY];    // filled during a hold, not yet handed back
+    WAVEHDR *held[SCRIPTED_QUEUE_CAPACITY];  // filled during a hold, not yet handed back
     int held_count;
-    int64_t device_ticks;                      // ticks of progress since waveInStart, pauses excluded
-    int64_t last_update;                       // virtual time up to which the device has been advanced
-    int64_t stream_frame;                      // frames arrived since waveInStart
+    int64_t device_ticks;  // ticks of progress since waveInStart, pauses excluded
+    int64_t last_update;   // virtual time up to which the device has been advanced
+    int64_t stream_frame;  // frames arrived since waveInStart
     int64_t blocks_filled;
     int64_t blocks_handed_back;
     int64_t frames_lost;

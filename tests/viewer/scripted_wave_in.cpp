@@ -71,8 +71,7 @@ void complete_head(bool holding)
     WAVEHDR *header = device_pop();
     uint8_t *data = reinterpret_cast<uint8_t *>(header->lpData);
     if (scripted.config.fill != nullptr)
-        scripted.config.fill(scripted.config.fill_context, d.blocks_filled, first_frame, data,
-                             header->dwBufferLength);
+        scripted.config.fill(scripted.config.fill_context, d.blocks_filled, first_frame, data, header->dwBufferLength);
     else
         std::memset(data, 0, header->dwBufferLength);
     d.blocks_filled++;
@@ -145,7 +144,7 @@ int64_t next_stall_boundary(int64_t t)
 
 // ---- the waveIn calls ----
 
-constexpr int64_t MAX_ADDS_PER_MESSAGE = 1000;   // waveInAddBuffer calls between two GetMessageA calls
+constexpr int64_t MAX_ADDS_PER_MESSAGE = 1000;  // waveInAddBuffer calls between two GetMessageA calls
 
 HWAVEIN__ wave_object;
 
@@ -362,6 +361,5 @@ void scripted_stall_device(int64_t from, int64_t to, ScriptedStall kind)
 ScriptedDeviceStats scripted_device_stats(void)
 {
     const ScriptedDevice &d = scripted.device;
-    return {d.open, d.started, d.blocks_handed_back, d.stream_frame, d.frames_lost, d.first_loss_time,
-            d.queue_length};
+    return {d.open, d.started, d.blocks_handed_back, d.stream_frame, d.frames_lost, d.first_loss_time, d.queue_length};
 }

@@ -18,7 +18,7 @@ namespace {
 
 HINSTANCE__ instance_object;
 
-constexpr int64_t MAX_FAILED_RETRIEVALS = 1000;   // GetMessageA -1 results in a row before giving up
+constexpr int64_t MAX_FAILED_RETRIEVALS = 1000;  // GetMessageA -1 results in a row before giving up
 
 // lParam of a key message: repeat count 1; bit 29 set for a key pressed with Alt; bits 30, 31 for key-up.
 constexpr LPARAM KEY_DOWN_LPARAM = 1;
@@ -229,8 +229,8 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName)
     return scripted_log_result<HMODULE>(call, lpModuleName == nullptr ? &instance_object : nullptr, false);
 }
 
-HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam)
+HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
+                     int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam)
 {
     ScriptedCall *call = scripted_log_call(SCRIPTED_CreateWindowExA, dwExStyle, lpClassName, lpWindowName, dwStyle, X,
                                            Y, nWidth, nHeight, hWndParent, hMenu, hInstance, lpParam);
@@ -252,7 +252,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         was_visible = scripted.window.shown ? TRUE : FALSE;
         scripted.window.shown = nCmdShow != 0;
         if (scripted.window.shown && !was_visible)
-            scripted.window.invalid = true;   // a window that appears needs its first paint
+            scripted.window.invalid = true;  // a window that appears needs its first paint
     }
     return scripted_log_result(call, was_visible, false);
 }

@@ -34,7 +34,7 @@ TEST(CaptureRing, BlockCountsAsFilledOnlyWhenHandedBack)
         ring.ring_index = 2;
         ring.blocks[2].header.dwFlags = c.flags;
         ring.blocks[2].header.dwBytesRecorded = c.recorded;
-        ring.blocks[3].header.dwFlags = WHDR_DONE;   // another filled block is not looked at
+        ring.blocks[3].header.dwFlags = WHDR_DONE;  // another filled block is not looked at
         ring.blocks[3].header.dwBytesRecorded = 4096;
         EXPECT_EQ(capture_filled_block(&ring), c.filled ? &ring.blocks[2] : nullptr);
         EXPECT_EQ(ring.ring_index, 2);
@@ -67,7 +67,7 @@ TEST(FrameStep, TimerWhileTheBlockIsFillingChangesNothing)
         uint32_t partial_step;
         ScriptedStall stall;
         int64_t key;
-        int timers;   // timer messages that found nothing
+        int timers;  // timer messages that found nothing
     };
     const Case cases[] = {
         {"block 0 not full at the first timer", 0, SCRIPTED_STALL_NONE, scripted_ms(23) + 1, 1},
@@ -99,7 +99,7 @@ TEST(FrameStep, TimerWhileTheBlockIsFillingChangesNothing)
         for (int i = 0; i < RASTER_WIDTH * RASTER_HEIGHT; i++)
             changed += dib[i] != 0x00ABCDEF;
         EXPECT_EQ(changed, 0) << "nothing scrolled or written";
-        if (c.partial_step != 0) {   // the device had raised the count: waveInReset returned it part-filled
+        if (c.partial_step != 0) {  // the device had raised the count: waveInReset returned it part-filled
             EXPECT_NE(capture_ring.blocks[0].header.dwBytesRecorded, 0u);
         }
     }
@@ -110,7 +110,7 @@ TEST(FrameStep, TimerWhileTheBlockIsFillingChangesNothing)
 TEST(FrameStep, RingIndexFollowsTheBlocksAndWrapsAfterBlockThree)
 {
     struct Case {
-        int timer;        // the key comes just after this timer message (23 ms each)
+        int timer;  // the key comes just after this timer message (23 ms each)
         int taken;
         int ring_index;
     };

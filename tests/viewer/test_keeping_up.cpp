@@ -34,7 +34,7 @@ struct RunResult {
 
 RunResult run(ViewerTimerStep step, int64_t timer_period, uint32_t partial_step, int64_t duration)
 {
-    ScriptedConfig config = row_observer_config(false);   // a long run: counters only
+    ScriptedConfig config = row_observer_config(false);  // a long run: counters only
     config.timer_period_ticks = timer_period;
     config.partial_step_bytes = partial_step;
     row_observer_start(config);

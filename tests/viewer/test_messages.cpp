@@ -14,7 +14,7 @@ struct MessageCase {
     UINT message;
     WPARAM wparam;
     LPARAM lparam;
-    bool ends;          // the loop ends at this message (or at the -1 that follows it)
+    bool ends;  // the loop ends at this message (or at the -1 that follows it)
     bool dispatched;
 };
 
@@ -122,7 +122,14 @@ TEST(MessageLoop, PaintCopiesTheWholeRasterAndIsNotDispatched)
         const ScriptedCall *end = scripted_call(begin + 2);
         EXPECT_EQ(b->arg[0], window);
         ASSERT_EQ(blit->function, SCRIPTED_BitBlt);
-        const intptr_t args[] = {reinterpret_cast<intptr_t>(scripted_paint_dc()), 0, 0, 1024, 512, memory_dc, 0, 0,
+        const intptr_t args[] = {reinterpret_cast<intptr_t>(scripted_paint_dc()),
+                                 0,
+                                 0,
+                                 1024,
+                                 512,
+                                 memory_dc,
+                                 0,
+                                 0,
                                  static_cast<intptr_t>(SRCCOPY)};
         for (int a = 0; a < 9; a++)
             EXPECT_EQ(blit->arg[a], args[a]) << "BitBlt argument " << a;
@@ -141,7 +148,7 @@ TEST(MessageLoop, EveryTimerMessageRunsTheFrameStepAndIsNotDispatched)
 {
     struct Case {
         const char *name;
-        bool posted;          // a WM_TIMER posted at 30 ms, else the window's timer at 46 ms
+        bool posted;  // a WM_TIMER posted at 30 ms, else the window's timer at 46 ms
         WPARAM identifier;
     };
     const Case cases[] = {

@@ -24,19 +24,30 @@ TEST(Raster, ColourMappingTable)
         uint32_t level;
     };
     const Case cases[] = {
-        {0, 0},       {31, 0},        {-31, 0},       {32, 1},          {-32, 1},       {63, 1},  {64, 2},
-        {-100, 3},    {8159, 254},    {8160, 255},    {-8160, 255},     {1000000, 255}, {(1 << 26) - 1, 255},
+        {0, 0},
+        {31, 0},
+        {-31, 0},
+        {32, 1},
+        {-32, 1},
+        {63, 1},
+        {64, 2},
+        {-100, 3},
+        {8159, 254},
+        {8160, 255},
+        {-8160, 255},
+        {1000000, 255},
+        {(1 << 26) - 1, 255},
         {INT32_MIN, 255},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "coefficient " << c.coefficient);
         SpectrogramRaster raster = memory_raster(0xFFFFFFFF);
         std::memset(mdct_coeffs, 0, sizeof mdct_coeffs);
-        mdct_coeffs[0][0] = c.coefficient;                      // left alone: red
-        mdct_coeffs[1][1] = c.coefficient;                      // right alone: green
-        mdct_coeffs[0][2] = c.coefficient;                      // both: equal red and green
+        mdct_coeffs[0][0] = c.coefficient;  // left alone: red
+        mdct_coeffs[1][1] = c.coefficient;  // right alone: green
+        mdct_coeffs[0][2] = c.coefficient;  // both: equal red and green
         mdct_coeffs[1][2] = c.coefficient;
-        mdct_coeffs[0][1023] = c.coefficient;                   // the last column
+        mdct_coeffs[0][1023] = c.coefficient;  // the last column
         raster_write_row(&raster);
         const uint32_t *top = raster_memory + (RASTER_HEIGHT - 1) * RASTER_WIDTH;
         EXPECT_EQ(top[0], c.level << 16);
@@ -118,7 +129,7 @@ TEST(Raster, PictureAfterARunEqualsTheEngineRows)
         {"client area as large as the raster, 15 s", 1024, 512, 652 * scripted_ms(23) + 1},
         {"Wine's client area, 2 s: most rows never written", 1020, 489, 87 * scripted_ms(23) + 1},
     };
-    static uint32_t rows[RASTER_HEIGHT][RASTER_WIDTH];   // rows[j]: the row of the j-th newest block
+    static uint32_t rows[RASTER_HEIGHT][RASTER_WIDTH];  // rows[j]: the row of the j-th newest block
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedConfig config = scripted_default_config();

@@ -66,7 +66,7 @@ TEST(ScriptedPlatform, CallLogRecordsArgumentsInParameterOrder)
     open_device(scripted_default_config());
     HWND w = CreateWindowExA(1, "Static", "title", 2, 3, 4, 5, 6, nullptr, nullptr, nullptr, nullptr);
     SetTimer(w, 7, 8, nullptr);
-    headers[1].dwFlags = 0x20;   // a flag the device ignores
+    headers[1].dwFlags = 0x20;  // a flag the device ignores
     headers[1].dwBytesRecorded = 9;
     ASSERT_EQ(waveInPrepareHeader(wave, &headers[1], sizeof(WAVEHDR)), static_cast<MMRESULT>(MMSYSERR_NOERROR));
 
@@ -75,7 +75,7 @@ TEST(ScriptedPlatform, CallLogRecordsArgumentsInParameterOrder)
     ASSERT_EQ(create->argc, 12);
     const intptr_t create_args[] = {1, 0, 0, 2, 3, 4, 5, 6, 0, 0, 0, 0};
     for (int a = 0; a < 12; a++) {
-        if (a != 1 && a != 2) {   // the strings' addresses
+        if (a != 1 && a != 2) {  // the strings' addresses
             EXPECT_EQ(create->arg[a], create_args[a]) << "argument " << a;
         }
     }
@@ -123,7 +123,7 @@ TEST(ScriptedPlatform, DeviceFillsInQueueOrderOnTheExactClock)
     ASSERT_EQ(waveInStart(wave), static_cast<MMRESULT>(MMSYSERR_NOERROR));
     struct Probe {
         int64_t time;
-        DWORD recorded[2];   // headers 2 and 0
+        DWORD recorded[2];  // headers 2 and 0
         bool done[2];
         int64_t lost;
     };
@@ -179,7 +179,7 @@ TEST(ScriptedPlatform, MessagesComeInWindowsOrder)
         int64_t time;
     };
     const Expected expected[] = {
-        {WM_PAINT, 0},                  // shown: the first paint
+        {WM_PAINT, 0},  // shown: the first paint
         {WM_TIMER, scripted_ms(10)},
         {WM_TIMER, scripted_ms(20)},
         {WM_TIMER, scripted_ms(30)},
@@ -187,7 +187,7 @@ TEST(ScriptedPlatform, MessagesComeInWindowsOrder)
         {WM_KEYDOWN, scripted_ms(35)},  // input
         {WM_PAINT, scripted_ms(35)},    // paint, before the timer due at 40 ms
         {WM_TIMER, scripted_ms(40)},
-        {WM_TIMER, scripted_ms(85)},    // busy from 45 to 85 ms: the periods due at 50 ... 80 merge
+        {WM_TIMER, scripted_ms(85)},  // busy from 45 to 85 ms: the periods due at 50 ... 80 merge
         {WM_TIMER, scripted_ms(90)},
         {WM_QUIT, scripted_ms(95)},
     };

@@ -18,7 +18,7 @@ intptr_t p(const void *pointer)
 
 struct ExpectedCall {
     ScriptedFunction function;
-    int argc;            // the function's parameter count: every argument is compared
+    int argc;  // the function's parameter count: every argument is compared
     intptr_t arg[SCRIPTED_MAX_ARGS];
 };
 
@@ -48,7 +48,7 @@ int run_capturing(std::string *out, std::string *err)
 TEST(Startup, CallsInOrderWithTheirArguments)
 {
     start_run(scripted_default_config());
-    scripted_key_down(scripted_ms(10), 'A');   // before the first timer message
+    scripted_key_down(scripted_ms(10), 'A');  // before the first timer message
     std::string out, err;
     ASSERT_EQ(run_capturing(&out, &err), 0);
     EXPECT_EQ(out, "Adding buffers\n");
@@ -109,7 +109,7 @@ TEST(Startup, CallsInOrderWithTheirArguments)
     EXPECT_STREQ(create->text[2], "Bitmap test");
     EXPECT_EQ(scripted_call(14)->bits_before, 0) << "the pixel pointer is null before CreateDIBSection";
     EXPECT_EQ(scripted_call(16)->arg[0], scripted_call(15)->result) << "the bitmap goes into the new memory context";
-    expect_loop_call_arguments();   // one message record, the window, 0, 0 for every retrieval
+    expect_loop_call_arguments();  // one message record, the window, 0, 0 for every retrieval
 
     const WAVEFORMATEX *f = scripted_open_format();
     EXPECT_EQ(f->wFormatTag, WAVE_FORMAT_PCM);
@@ -144,11 +144,11 @@ TEST(Startup, CallsInOrderWithTheirArguments)
 struct SetupFailure {
     const char *name;
     ScriptedFunction function;
-    int64_t call;            // which call of that function fails (0-based); -1: every call
+    int64_t call;  // which call of that function fails (0-based); -1: every call
     MMRESULT result;
     int status;
-    bool line_printed;       // "Adding buffers" appears only after opening and resetting succeeded
-    int blocks_queued;       // blocks queued before a capture failure, left queued
+    bool line_printed;  // "Adding buffers" appears only after opening and resetting succeeded
+    int blocks_queued;  // blocks queued before a capture failure, left queued
 };
 
 const SetupFailure SETUP_FAILURES[] = {
@@ -180,7 +180,7 @@ TEST_P(SetupFailureTest, EndsAtOnceWithItsStatus)
     const SetupFailure &c = GetParam();
     start_run(scripted_default_config());
     scripted_fail(c.function, c.call < 0 ? 0 : c.call, c.call < 0 ? -1 : 1, c.result);
-    scripted_key_down(scripted_seconds(1), 'A');   // never read: the program must not get that far
+    scripted_key_down(scripted_seconds(1), 'A');  // never read: the program must not get that far
     std::string out, err;
     EXPECT_EQ(run_capturing(&out, &err), c.status);
     EXPECT_EQ(out, c.line_printed ? "Adding buffers\n" : "");

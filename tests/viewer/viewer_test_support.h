@@ -32,7 +32,7 @@ inline void put_frame(uint8_t *data, int frame, int16_t left, int16_t right)
 // Noise of +-NOISE_AMPLITUDE steps, left and right independent: the engine tests' noise signal, its
 // generator seeded by the stream position of the block's first frame. A lost, repeated or reordered
 // frame moves the seed of every later block, so rows show exactly which stream frames were transformed.
-constexpr int32_t NOISE_AMPLITUDE = 300;   // rms about 173 steps: levels around 120, distinct in every row
+constexpr int32_t NOISE_AMPLITUDE = 300;  // rms about 173 steps: levels around 120, distinct in every row
 
 inline void noise_block_samples(int64_t first_frame, int16_t *samples)
 {
@@ -73,7 +73,7 @@ inline uint32_t expected_pixel(int32_t left, int32_t right)
 // An engine history of its own: reference_row runs mdct_stereo_frame on it, leaving the program's
 // history as it was. Safe between frame steps (the program reads mdct_coeffs only inside a step).
 struct ReferenceEngine {
-    int32_t history[MDCT_CHANNELS][MDCT_BLOCK];   // zero: as at start-up
+    int32_t history[MDCT_CHANNELS][MDCT_BLOCK];  // zero: as at start-up
 };
 
 inline void reference_row(ReferenceEngine *ref, const int16_t *samples, uint32_t *row)
