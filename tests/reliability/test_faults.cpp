@@ -72,6 +72,12 @@ constexpr InjectedFailure queue(int64_t call)
     return {SCRIPTED_waveInAddBuffer, call, 1, MMRESULT(call < TAKE ? MMSYSERR_NOMEM : MMSYSERR_INVALHANDLE)};
 }
 
+// Every call of a drawing function fails (a null handle; GDI has no error code).
+constexpr InjectedFailure never(ScriptedFunction function)
+{
+    return {function, 0, -1, 0};
+}
+
 // Twenty stalls of half a minute, of both kinds, with a few seconds of normal running between them.
 void twenty_stalls(void)
 {
@@ -146,30 +152,9 @@ const RunningFault RUNNING_FAULTS[] = {
     {"KeyWhileDeviceHoldsBlocks", NO_FAILURE, HOLD_TEN_MINUTES, nullptr, END_KEY, 300, -1, 4, -1, false, true, false},
     {"CloseWhenRingIsStuck", rearm(1), NO_STALL, nullptr, END_CLOSE, 10, 5, 0, 1, false, true, false},
     {"InstantDevice", NO_FAILURE, NO_STALL, nullptr, END_KEY, 3, -1, 4, -1, false, true, true},
-    {"NoWindowDrawingContext",
-     {SCRIPTED_GetDC, 0, -1, 0},
-     NO_STALL,
-     nullptr,
-     END_KEY,
-     3,
-     -1,
-     1,
-     -1,
-     true,
-     false,
-     false},
-    {"NoMemoryDrawingContext",
-     {SCRIPTED_CreateCompatibleDC, 0, -1, 0},
-     NO_STALL,
-     nullptr,
-     END_KEY,
-     3,
-     -1,
-     1,
-     -1,
-     true,
-     false,
-     false},
+    {"NoWindowDrawingContext", never(SCRIPTED_GetDC), NO_STALL, nullptr, END_KEY, 3, -1, 1, -1, true, false, false},
+    {"NoMemoryDrawingContext", never(SCRIPTED_CreateCompatibleDC), NO_STALL, nullptr, END_KEY, 3, -1, 1, -1, true,
+     false, false},
 };
 
 void script(const RunningFault &c)
