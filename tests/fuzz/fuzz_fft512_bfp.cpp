@@ -54,12 +54,9 @@ EnginePath path_in_use = ENGINE_PATH_SCALAR;
     std::abort();
 }
 
+// Once, before the first input (libFuzzer's initialisation hook; the corpus replay calls it too).
 void set_up()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     build_tables();
     dft_in = fftw_alloc_complex(FFT_SIZE);
     dft_out = fftw_alloc_complex(FFT_SIZE);
@@ -203,9 +200,14 @@ void check_path(EnginePath path, int64_t e_in, int64_t e_want, int shift_sum)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     set_up();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     uint8_t bytes[4 + 4 * FIELDS] = {};
     std::memcpy(bytes, data, std::min(size, sizeof bytes));
 

@@ -47,12 +47,9 @@ int32_t scalar_coeffs[MAX_BLOCKS][MDCT_CHANNELS][MDCT_BLOCK];
 int32_t scalar_exponent[MAX_BLOCKS][MDCT_CHANNELS];
 EnginePath path_in_use = ENGINE_PATH_SCALAR;
 
+// Once, before the first input (libFuzzer's initialisation hook; the corpus replay calls it too).
 void set_up()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     build_tables();
     for (int n = 0; n < WINDOW; n++)
         window_weight[n] = std::sin(M_PI * (n + 0.5) / WINDOW);
@@ -163,9 +160,14 @@ void run_path(EnginePath path, const uint8_t *data, size_t size, size_t blocks)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     set_up();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     size_t blocks = size == 0 ? 1 : (size + BLOCK_BYTES - 1) / BLOCK_BYTES;
     if (blocks > MAX_BLOCKS)
         blocks = MAX_BLOCKS;  // the fuzzer's inputs are at most this long (-max_len); a replay is cut
