@@ -373,26 +373,26 @@ int main(int argc, char **argv)
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "+wqhV", options, nullptr)) != -1;) {
         switch (c) {
-            case 'w':
-                job.window = true;
-                break;
-            case 'q':
-                quiet = true;
-                break;
-            case 'h':
-                std::printf("%s%s", USAGE, HELP);
-                return 0;
-            case 'V':
-                std::printf("mdctscope-render %s\n", MDCTSCOPE_VERSION);
-                return 0;
-            default: {
-                char message[128];
-                if (optopt != 0)
-                    std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
-                else
-                    std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
-                return usage_error(message);
-            }
+        case 'w':
+            job.window = true;
+            break;
+        case 'q':
+            quiet = true;
+            break;
+        case 'h':
+            std::printf("%s%s", USAGE, HELP);
+            return 0;
+        case 'V':
+            std::printf("mdctscope-render %s\n", MDCTSCOPE_VERSION);
+            return 0;
+        default: {
+            char message[128];
+            if (optopt != 0)
+                std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
+            else
+                std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
+            return usage_error(message);
+        }
         }
     }
     if (argc - optind != 2)

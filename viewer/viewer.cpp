@@ -83,18 +83,18 @@ int viewer_run(ViewerTimerStep step)
     MSG message;
     while (GetMessageA(&message, window, 0, 0) > 0) {
         switch (message.message) {
-            case WM_PAINT:
-                raster_paint(&raster, window);
-                break;
-            case WM_KEYDOWN:
-            case WM_SYSKEYDOWN:
-                return viewer_finish(VIEWER_EXIT_OK);
-            case WM_TIMER:
-                step(window, &raster);  // the timer identifier is not looked at
-                break;
-            default:
-                DispatchMessageA(&message);
-                break;
+        case WM_PAINT:
+            raster_paint(&raster, window);
+            break;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            return viewer_finish(VIEWER_EXIT_OK);
+        case WM_TIMER:
+            step(window, &raster);  // the timer identifier is not looked at
+            break;
+        default:
+            DispatchMessageA(&message);
+            break;
         }
     }
     return viewer_finish(VIEWER_EXIT_OK);

@@ -10,8 +10,8 @@
 
 constexpr UINT TIMER_PERIOD_MS = 23;  // a block takes 1,024 / 44,100 s, about 23.2 ms
 constexpr UINT_PTR TIMER_ID = 0;
-constexpr DWORD VIEWER_WINDOW_STYLE =
-    0x90C0;  // WS_OVERLAPPED; SS_PATHELLIPSIS | SS_SUNKEN | SS_NOPREFIX | SS_REALSIZECONTROL
+// WS_OVERLAPPED; SS_PATHELLIPSIS | SS_SUNKEN | SS_NOPREFIX | SS_REALSIZECONTROL
+constexpr DWORD VIEWER_WINDOW_STYLE = 0x90C0;
 
 // Exit status: 0 after a key-down, a system-key-down, the quit message or the loss of the window;
 // 1 when the capture device cannot be opened, reset, prepared or started; 2 when no window or raster

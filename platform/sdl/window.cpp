@@ -281,20 +281,20 @@ static void window_take_event(const SDL_Event *e)
         if (w == nullptr || e->window.windowID == 0)
             return;
         switch (e->window.event) {
-            case SDL_WINDOWEVENT_CLOSE:
-                window_request_close(w);
-                break;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-                SDL_GetWindowSize(w->window, &w->client_width, &w->client_height);
-                w->invalid = true;
-                break;
-            case SDL_WINDOWEVENT_EXPOSED:
-            case SDL_WINDOWEVENT_SHOWN:
-            case SDL_WINDOWEVENT_RESTORED:
-                if (!w->frame_fitted && w->visible)
-                    window_fit_frame(w);
-                w->invalid = true;
-                break;
+        case SDL_WINDOWEVENT_CLOSE:
+            window_request_close(w);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            SDL_GetWindowSize(w->window, &w->client_width, &w->client_height);
+            w->invalid = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+            if (!w->frame_fitted && w->visible)
+                window_fit_frame(w);
+            w->invalid = true;
+            break;
         }
     }
 }

@@ -93,32 +93,32 @@ inline int16_t signal_sample(const TestSignal *s, Xorshift *g, int ch, int64_t t
 {
     const double level = ch == 0 ? s->level : s->right_level;
     switch (s->kind) {
-        case SIGNAL_SILENCE:
-            return 0;
-        case SIGNAL_NOISE: {
-            const int64_t l = (int64_t)level;
-            if (l >= 32768) {
-                return (int16_t)xorshift_range(g, -32768, 32767);
-            }
-            return (int16_t)xorshift_range(g, -l, l);
+    case SIGNAL_SILENCE:
+        return 0;
+    case SIGNAL_NOISE: {
+        const int64_t l = (int64_t)level;
+        if (l >= 32768) {
+            return (int16_t)xorshift_range(g, -32768, 32767);
         }
-        case SIGNAL_SIGNS:
-            return signal_clamp((xorshift_next(g) >> 63) ? level : -level);
-        case SIGNAL_TONE: {
-            const double w = 2.0 * TEST_PI * s->bin / 2048.0;
-            return signal_clamp(level * std::sin(w * (double)t + s->phase + (ch ? TEST_PI / 3.0 : 0.0)));
-        }
-        case SIGNAL_SQUARE: {
-            const int64_t half = s->period / 2;
-            const bool high = ((t + (ch ? half / 2 : 0)) / half) % 2 == 0;
-            return high ? 32767 : -32768;
-        }
-        case SIGNAL_CONSTANT:
-            return signal_clamp(level);
-        case SIGNAL_ALTERNATE:
-            return signal_clamp(t % 2 == 0 ? level : -level);
-        case SIGNAL_IMPULSE:
-            return t % MDCT_BLOCK == s->period ? signal_clamp(level) : 0;
+        return (int16_t)xorshift_range(g, -l, l);
+    }
+    case SIGNAL_SIGNS:
+        return signal_clamp((xorshift_next(g) >> 63) ? level : -level);
+    case SIGNAL_TONE: {
+        const double w = 2.0 * TEST_PI * s->bin / 2048.0;
+        return signal_clamp(level * std::sin(w * (double)t + s->phase + (ch ? TEST_PI / 3.0 : 0.0)));
+    }
+    case SIGNAL_SQUARE: {
+        const int64_t half = s->period / 2;
+        const bool high = ((t + (ch ? half / 2 : 0)) / half) % 2 == 0;
+        return high ? 32767 : -32768;
+    }
+    case SIGNAL_CONSTANT:
+        return signal_clamp(level);
+    case SIGNAL_ALTERNATE:
+        return signal_clamp(t % 2 == 0 ? level : -level);
+    case SIGNAL_IMPULSE:
+        return t % MDCT_BLOCK == s->period ? signal_clamp(level) : 0;
     }
     return 0;
 }

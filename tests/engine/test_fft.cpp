@@ -158,18 +158,18 @@ void fill_random(ComplexQ31 *x, Xorshift *g, InputKind kind, int bits)
     const int64_t lim = bits >= 31 ? (int64_t)INT32_MAX : ((int64_t)1 << bits);
     for (int n = 0; n < 512; n++) {
         switch (kind) {
-            case UNIFORM:
-                x[n].re = (int32_t)xorshift_range(g, bits >= 31 ? INT32_MIN : -lim, lim);
-                x[n].im = (int32_t)xorshift_range(g, bits >= 31 ? INT32_MIN : -lim, lim);
-                break;
-            case EXTREMES:
-                x[n].re = (xorshift_next(g) & 1) ? INT32_MIN : INT32_MAX;
-                x[n].im = (xorshift_next(g) & 1) ? INT32_MIN : INT32_MAX;
-                break;
-            case SPARSE:
-                x[n].re = (xorshift_next(g) % 64) == 0 ? (int32_t)xorshift_range(g, -lim, lim) : 0;
-                x[n].im = (xorshift_next(g) % 64) == 0 ? (int32_t)xorshift_range(g, -lim, lim) : 0;
-                break;
+        case UNIFORM:
+            x[n].re = (int32_t)xorshift_range(g, bits >= 31 ? INT32_MIN : -lim, lim);
+            x[n].im = (int32_t)xorshift_range(g, bits >= 31 ? INT32_MIN : -lim, lim);
+            break;
+        case EXTREMES:
+            x[n].re = (xorshift_next(g) & 1) ? INT32_MIN : INT32_MAX;
+            x[n].im = (xorshift_next(g) & 1) ? INT32_MIN : INT32_MAX;
+            break;
+        case SPARSE:
+            x[n].re = (xorshift_next(g) % 64) == 0 ? (int32_t)xorshift_range(g, -lim, lim) : 0;
+            x[n].im = (xorshift_next(g) % 64) == 0 ? (int32_t)xorshift_range(g, -lim, lim) : 0;
+            break;
         }
     }
 }

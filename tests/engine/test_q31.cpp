@@ -20,14 +20,14 @@ struct FormCase {
 int32_t apply_form(Form f, int32_t a1, int32_t b1, int32_t a2, int32_t b2)
 {
     switch (f) {
-        case FOLD_ADD:
-            return q31_fold_add(a1, b1, a2, b2);
-        case FOLD_SUB:
-            return q31_fold_sub(a1, b1, a2, b2);
-        case ROT_ADD:
-            return q31_rot_add(a1, b1, a2, b2);
-        case ROT_SUB:
-            return q31_rot_sub(a1, b1, a2, b2);
+    case FOLD_ADD:
+        return q31_fold_add(a1, b1, a2, b2);
+    case FOLD_SUB:
+        return q31_fold_sub(a1, b1, a2, b2);
+    case ROT_ADD:
+        return q31_rot_add(a1, b1, a2, b2);
+    case ROT_SUB:
+        return q31_rot_sub(a1, b1, a2, b2);
     }
     return 0;
 }
@@ -46,14 +46,14 @@ int128 formula_128(Form f, int32_t a1, int32_t b1, int32_t a2, int32_t b2)
     const int128 p1 = (int128)a1 * b1;
     const int128 p2 = (int128)a2 * b2;
     switch (f) {
-        case FOLD_ADD:
-            return floor_shift(p1 + p2, 32);
-        case FOLD_SUB:
-            return floor_shift(p1 - p2, 32);
-        case ROT_ADD:
-            return floor_shift(floor_shift(p1, 1) + floor_shift(p2, 1), 31);
-        case ROT_SUB:
-            return floor_shift(floor_shift(p1, 1) - floor_shift(p2, 1), 31);
+    case FOLD_ADD:
+        return floor_shift(p1 + p2, 32);
+    case FOLD_SUB:
+        return floor_shift(p1 - p2, 32);
+    case ROT_ADD:
+        return floor_shift(floor_shift(p1, 1) + floor_shift(p2, 1), 31);
+    case ROT_SUB:
+        return floor_shift(floor_shift(p1, 1) - floor_shift(p2, 1), 31);
     }
     return 0;
 }

@@ -62,34 +62,34 @@ int16_t segment_sample(Segment *s, Xorshift *g, int ch, int64_t t)
 {
     const int64_t level = s->level[ch];
     switch (s->kind) {
-        case 0:  // silence
-            return 0;
-        case 1:  // uniform noise
-            return clamp16(xorshift_range(g, -level, level));
-        case 2:  // random signs, the clipping extremes when level is 32768
-            return clamp16((xorshift_next(g) >> 63) ? level : -level);
-        case 3:    // tone
-        case 4: {  // chirp
-            const int64_t v = ((int64_t)table_sine(s->phase[ch]) * level) >> 31;
-            s->phase[ch] += s->step[ch];
-            if (s->kind == 4) {
-                s->step[ch] += (uint32_t)s->chirp;
-            }
-            return clamp16(v);
+    case 0:  // silence
+        return 0;
+    case 1:  // uniform noise
+        return clamp16(xorshift_range(g, -level, level));
+    case 2:  // random signs, the clipping extremes when level is 32768
+        return clamp16((xorshift_next(g) >> 63) ? level : -level);
+    case 3:    // tone
+    case 4: {  // chirp
+        const int64_t v = ((int64_t)table_sine(s->phase[ch]) * level) >> 31;
+        s->phase[ch] += s->step[ch];
+        if (s->kind == 4) {
+            s->step[ch] += (uint32_t)s->chirp;
         }
-        case 5:  // full-scale square
-            return ((t + ch * (s->period / 3)) / (s->period / 2 + 1)) % 2 ? -32768 : 32767;
-        case 6:  // alternating
-            return clamp16(t % 2 ? -level : level);
-        case 7:  // constant extremes
-            return ch ? -32768 : 32767;
-        case 8:  // impulses
-            return t % s->period == 0 ? clamp16(ch ? -level : level) : 0;
-        case 9: {  // tone plus noise
-            const int64_t v = ((int64_t)table_sine(s->phase[ch]) * (level / 2)) >> 31;
-            s->phase[ch] += s->step[ch];
-            return clamp16(v + xorshift_range(g, -level / 2, level / 2));
-        }
+        return clamp16(v);
+    }
+    case 5:  // full-scale square
+        return ((t + ch * (s->period / 3)) / (s->period / 2 + 1)) % 2 ? -32768 : 32767;
+    case 6:  // alternating
+        return clamp16(t % 2 ? -level : level);
+    case 7:  // constant extremes
+        return ch ? -32768 : 32767;
+    case 8:  // impulses
+        return t % s->period == 0 ? clamp16(ch ? -level : level) : 0;
+    case 9: {  // tone plus noise
+        const int64_t v = ((int64_t)table_sine(s->phase[ch]) * (level / 2)) >> 31;
+        s->phase[ch] += s->step[ch];
+        return clamp16(v + xorshift_range(g, -level / 2, level / 2));
+    }
     }
     return 0;
 }
@@ -182,22 +182,22 @@ TEST_P(Regression, FftInputs)
         const int64_t lim = ((int64_t)1 << bits) - (bits == 31);
         for (int n = 0; n < 512; n++) {
             switch (kind) {
-                case 0:
-                    x[n].re = (int32_t)xorshift_range(&g, -lim - (bits == 31), lim);
-                    x[n].im = (int32_t)xorshift_range(&g, -lim - (bits == 31), lim);
-                    break;
-                case 1:
-                    x[n].re = xorshift_range(&g, 0, 31) == 0 ? (int32_t)xorshift_range(&g, -lim, lim) : 0;
-                    x[n].im = xorshift_range(&g, 0, 31) == 0 ? (int32_t)xorshift_range(&g, -lim, lim) : 0;
-                    break;
-                case 2:
-                    x[n].re = (xorshift_next(&g) >> 63) ? INT32_MIN : INT32_MAX;
-                    x[n].im = (xorshift_next(&g) >> 63) ? (int32_t)lim : -(int32_t)lim;
-                    break;
-                case 3:
-                    x[n].re = n == round % 512 ? (int32_t)lim : 0;
-                    x[n].im = n == (round * 7) % 512 ? -(int32_t)lim : 0;
-                    break;
+            case 0:
+                x[n].re = (int32_t)xorshift_range(&g, -lim - (bits == 31), lim);
+                x[n].im = (int32_t)xorshift_range(&g, -lim - (bits == 31), lim);
+                break;
+            case 1:
+                x[n].re = xorshift_range(&g, 0, 31) == 0 ? (int32_t)xorshift_range(&g, -lim, lim) : 0;
+                x[n].im = xorshift_range(&g, 0, 31) == 0 ? (int32_t)xorshift_range(&g, -lim, lim) : 0;
+                break;
+            case 2:
+                x[n].re = (xorshift_next(&g) >> 63) ? INT32_MIN : INT32_MAX;
+                x[n].im = (xorshift_next(&g) >> 63) ? (int32_t)lim : -(int32_t)lim;
+                break;
+            case 3:
+                x[n].re = n == round % 512 ? (int32_t)lim : 0;
+                x[n].im = n == (round * 7) % 512 ? -(int32_t)lim : 0;
+                break;
             }
         }
         int32_t e = (int32_t)xorshift_range(&g, -100, 100);

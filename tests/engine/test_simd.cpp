@@ -67,44 +67,44 @@ void make_fft_input(Xorshift *g, int kind, ComplexQ31 *x, int32_t *e)
     int32_t *v = &x[0].re;
     *e = (int32_t)xorshift_range(g, -1000, 1000);
     switch (kind) {
-        case 0:  // the whole int32 range, -2^31 included now and then
-            for (int i = 0; i < 1024; i++) {
-                v[i] = xorshift_i32(g);
-                if ((xorshift_next(g) & 63) == 0) {
-                    v[i] = INT32_MIN;
-                }
+    case 0:  // the whole int32 range, -2^31 included now and then
+        for (int i = 0; i < 1024; i++) {
+            v[i] = xorshift_i32(g);
+            if ((xorshift_next(g) & 63) == 0) {
+                v[i] = INT32_MIN;
             }
-            break;
-        case 1: {  // uniform within +-2^b, b = 0 ... 31: every range of shift counts
-            const int b = (int)xorshift_range(g, 0, 31);
-            for (int i = 0; i < 1024; i++) {
-                v[i] = (int32_t)xorshift_range(g, b == 31 ? INT32_MIN : -(int64_t(1) << b), (int64_t(1) << b) - 1);
-            }
-            break;
         }
-        case 2: {  // a single element (or field) set, the rest zero
-            std::memset(x, 0, sizeof(ComplexQ31) * FFT_SIZE);
-            const int32_t values[] = {INT32_MIN, INT32_MAX, 1, -1, 2, 3, -2, 1 << 30, -(1 << 29), 0x2FFFFFFF};
-            const int32_t value = (xorshift_next(g) & 1) ? values[xorshift_range(g, 0, 9)] : xorshift_i32(g);
-            v[xorshift_range(g, 0, 1023)] = value;
-            break;
+        break;
+    case 1: {  // uniform within +-2^b, b = 0 ... 31: every range of shift counts
+        const int b = (int)xorshift_range(g, 0, 31);
+        for (int i = 0; i < 1024; i++) {
+            v[i] = (int32_t)xorshift_range(g, b == 31 ? INT32_MIN : -(int64_t(1) << b), (int64_t(1) << b) - 1);
         }
-        case 3: {  // a few large values among tiny ones
-            for (int i = 0; i < 1024; i++) {
-                v[i] = (int32_t)xorshift_range(g, -3, 3);
-            }
-            for (int n = 0; n < 3; n++) {
-                v[xorshift_range(g, 0, 1023)] = xorshift_i32(g);
-            }
-            break;
+        break;
+    }
+    case 2: {  // a single element (or field) set, the rest zero
+        std::memset(x, 0, sizeof(ComplexQ31) * FFT_SIZE);
+        const int32_t values[] = {INT32_MIN, INT32_MAX, 1, -1, 2, 3, -2, 1 << 30, -(1 << 29), 0x2FFFFFFF};
+        const int32_t value = (xorshift_next(g) & 1) ? values[xorshift_range(g, 0, 9)] : xorshift_i32(g);
+        v[xorshift_range(g, 0, 1023)] = value;
+        break;
+    }
+    case 3: {  // a few large values among tiny ones
+        for (int i = 0; i < 1024; i++) {
+            v[i] = (int32_t)xorshift_range(g, -3, 3);
         }
-        default: {  // fields 0 or 1, or -1 and 0: what the first stage halves away, or keeps as -1
-            const int32_t low = (xorshift_next(g) & 1) ? -1 : 0;
-            for (int i = 0; i < 1024; i++) {
-                v[i] = low + (int32_t)(xorshift_next(g) & 1);
-            }
-            break;
+        for (int n = 0; n < 3; n++) {
+            v[xorshift_range(g, 0, 1023)] = xorshift_i32(g);
         }
+        break;
+    }
+    default: {  // fields 0 or 1, or -1 and 0: what the first stage halves away, or keeps as -1
+        const int32_t low = (xorshift_next(g) & 1) ? -1 : 0;
+        for (int i = 0; i < 1024; i++) {
+            v[i] = low + (int32_t)(xorshift_next(g) & 1);
+        }
+        break;
+    }
     }
 }
 
@@ -231,31 +231,31 @@ void make_block(Xorshift *g, const std::vector<int16_t> &tones, int16_t *block)
         for (int i = 0; i < MDCT_BLOCK; i++) {
             int32_t v = 0;
             switch (kind) {
-                case 0:  // silence
-                    break;
-                case 1:
-                case 2:
-                case 3:  // noise within +-level
-                    v = (int32_t)xorshift_range(g, -level, level - 1);
-                    break;
-                case 4:  // the rails, random sign
-                    v = (xorshift_next(g) & 1) ? 32767 : -32768;
-                    break;
-                case 5:  // one rail held
-                    v = rail;
-                    break;
-                case 6:  // a square wave between the rails
-                    v = (i / period) % 2 ? 32767 : -32768;
-                    break;
-                case 7:  // a single impulse
-                    v = i == period ? rail : 0;
-                    break;
-                case 8:  // full-scale noise
-                    v = (int16_t)xorshift_next(g);
-                    break;
-                default:  // tones of several levels and phases
-                    v = tones[tone * BLOCK_SAMPLES + (size_t)(2 * i + ch)];
-                    break;
+            case 0:  // silence
+                break;
+            case 1:
+            case 2:
+            case 3:  // noise within +-level
+                v = (int32_t)xorshift_range(g, -level, level - 1);
+                break;
+            case 4:  // the rails, random sign
+                v = (xorshift_next(g) & 1) ? 32767 : -32768;
+                break;
+            case 5:  // one rail held
+                v = rail;
+                break;
+            case 6:  // a square wave between the rails
+                v = (i / period) % 2 ? 32767 : -32768;
+                break;
+            case 7:  // a single impulse
+                v = i == period ? rail : 0;
+                break;
+            case 8:  // full-scale noise
+                v = (int16_t)xorshift_next(g);
+                break;
+            default:  // tones of several levels and phases
+                v = tones[tone * BLOCK_SAMPLES + (size_t)(2 * i + ch)];
+                break;
             }
             block[2 * i + ch] = (int16_t)v;
         }

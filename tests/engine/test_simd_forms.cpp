@@ -90,16 +90,16 @@ TEST_F(SimdForms, RotationFormsOnEdgeAndCarryOperands)
             s.a2 = xorshift_i32(&g) | 1;
             const uint32_t p2 = (uint32_t)s.a2 * (uint32_t)s.b2;
             switch ((n + i) % 3) {
-                case 0:  // a1*b1 = -p2 mod 2^32, a1 odd
-                    s.a1 = (int32_t)((0u - p2) * odd_inverse((uint32_t)s.b1));
-                    break;
-                case 1:  // a1*b1 = p2 - 1 mod 2^32, a1 even
-                    s.a1 = (int32_t)((p2 - 1u) * odd_inverse((uint32_t)s.b1));
-                    break;
-                default:  // plain random operands
-                    s.a1 = xorshift_i32(&g);
-                    s.a2 = xorshift_i32(&g);
-                    break;
+            case 0:  // a1*b1 = -p2 mod 2^32, a1 odd
+                s.a1 = (int32_t)((0u - p2) * odd_inverse((uint32_t)s.b1));
+                break;
+            case 1:  // a1*b1 = p2 - 1 mod 2^32, a1 even
+                s.a1 = (int32_t)((p2 - 1u) * odd_inverse((uint32_t)s.b1));
+                break;
+            default:  // plain random operands
+                s.a1 = xorshift_i32(&g);
+                s.a2 = xorshift_i32(&g);
+                break;
             }
         }
         ASSERT_TRUE(rot_forms_agree(sets)) << "set " << n;

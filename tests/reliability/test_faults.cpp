@@ -168,18 +168,18 @@ void script(const RunningFault &c)
     const int64_t t = c.end_seconds * SECOND;
     scripted_invalidate(t - SECOND);  // the window is uncovered a second before the end
     switch (c.end_by) {
-        case END_KEY:
-            scripted_key_down(t, 'Q');
-            break;
-        case END_SYS_KEY:
-            scripted_sys_key_down(t, VK_F10);
-            break;
-        case END_CLOSE:
-            scripted_close_request(t);
-            break;
-        case END_QUIT:
-            scripted_quit(t);
-            break;
+    case END_KEY:
+        scripted_key_down(t, 'Q');
+        break;
+    case END_SYS_KEY:
+        scripted_sys_key_down(t, VK_F10);
+        break;
+    case END_CLOSE:
+        scripted_close_request(t);
+        break;
+    case END_QUIT:
+        scripted_quit(t);
+        break;
     }
 }
 
