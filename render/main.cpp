@@ -9,6 +9,7 @@
 // row of each, and the rows go to a sink (render_sink.h): the PNG directly when the number of rows is
 // known, through the spool when it is not, through the window ring with --window. The output file
 // (render_output.h) is renamed onto OUTPUT only when complete. main keeps the options and the loop.
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
@@ -97,7 +98,7 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
 // Everything after the input is open and checked.
 bool render(void)
 {
-    if (!render_output_open(&job.output, job.output_path, &failure))
+    if (!render_output_open(&job.output, job.output_path, &job.source.st, &failure))
         return false;
     const int64_t expected = render_input_expected_frames(&job.source.input);
     const int64_t expected_blocks =
@@ -121,13 +122,21 @@ bool render(void)
         return false;
     }
     render_progress_show(&job.progress_line, blocks, true);
+    const RenderSource *source = &job.source;
+    if (source->truncated && source->input.frames_in < source->announced) {
+        char text[RENDER_REASON_BYTES];
+        std::snprintf(text, sizeof text,
+                      "truncated: the header announces %lld frames, the file holds %lld, which were drawn",
+                      static_cast<long long>(source->announced), static_cast<long long>(source->input.frames_in));
+        render_message(stderr, source->name, true, text);
+    }
     return true;
 }
 
 int fail(void)
 {
     render_progress_break(&job.progress_line);
-    std::fprintf(stderr, "mdctscope-render: %s: %s\n", failure.name, failure.reason);
+    render_message(stderr, failure.name, false, failure.reason);
     return 1;
 }
 
@@ -141,6 +150,12 @@ int usage_error(const char *message)
 
 int main(int argc, char **argv)
 {
+    // Standard input, output and error open (on /dev/null when closed), so that no file this program
+    // opens takes their numbers and receives its messages.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return 1;
+    render_output_signals();
     static const option options[] = {
         {"window", no_argument, nullptr, 'w'},
         {"quiet", no_argument, nullptr, 'q'},
@@ -180,6 +195,8 @@ int main(int argc, char **argv)
     job.output_path = argv[optind + 1];
     if (std::strcmp(job.output_path, "-") == 0)
         return usage_error("OUTPUT must be a file (standard output is not written)");
+    if (render_output_kind(job.output_path) == RENDER_KIND_NONE)
+        return usage_error("OUTPUT must be named *.png (its name says the kind of file)");
     job.progress = !quiet && isatty(STDERR_FILENO);
     if (!render_source_open(&job.source, input_path, &failure))
         return fail();
