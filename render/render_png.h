@@ -30,8 +30,7 @@ struct RenderPng {
     FILE *file;
     uint32_t height;
     uint32_t rows_written;
-    int threads;            // compression threads; 0: chunks are compressed by the caller, one by one
-    uint32_t adler;         // the adler32 of the rows written to the file so far
+    int threads;            // compression threads (and one writing thread); 0: the caller does it all
     RenderPngShared *pool;  // allocated by render_png_begin, freed by render_png_end
 };
 
