@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "dispatch.h"
 #include "mdct.h"
 #include "raster.h"
 #include "render_input.h"
@@ -55,6 +56,7 @@ const char HELP[] =
     "\n"
     "Exit status: 0 when OUTPUT.png was written, 1 on any failure (OUTPUT is then left as it was).\n";
 
+MdctState engine;  // the one stream, from the start-up state
 int16_t block_samples[RENDER_BLOCK_SAMPLES];
 uint32_t row_pixels[RASTER_WIDTH];
 uint32_t window_rows[WINDOW_ROWS][RASTER_WIDTH];  // --window: a ring, the newest row at window_newest
@@ -125,8 +127,8 @@ void progress_break(Progress *p)
 // One block through the engine and the colour row.
 void render_row(const int16_t *samples, uint32_t *row)
 {
-    mdct_stereo_frame(samples);
-    raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], row);
+    mdct_stereo_frame(&engine, samples);
+    raster_colour_row(engine.coeffs[0], engine.coeffs[1], row);
 }
 
 // Opens OUTPUT.tmpXXXXXX beside output with the permissions a new file would get; sets temp_path.
@@ -322,6 +324,7 @@ int render(Job *job)
     job->progress.last = job->progress.start;
 
     build_tables();
+    engine_paths_init();
     int64_t blocks = 0;
     int status;
     if (job->window)
