@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dispatch.h"
 #include "mdct.h"
 #include "raster.h"
 #include "render_error.h"
@@ -65,6 +66,7 @@ struct Job {
     uint32_t pixels[RASTER_WIDTH];
 };
 
+MdctState engine;  // the one stream, from the start-up state
 Job job;
 RenderError failure;
 
@@ -75,9 +77,9 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
     bool ok = sink.begin(sink.state, expected_blocks, &failure);
     int frames = 1;
     while (ok && (frames = render_input_block(input, job.samples, &failure)) > 0) {
-        mdct_stereo_frame(job.samples);
-        raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], job.pixels);
-        const RenderRow row = {*blocks, {mdct_coeffs[0], mdct_coeffs[1]}, job.pixels};
+        mdct_stereo_frame(&engine, job.samples);
+        raster_colour_row(engine.coeffs[0], engine.coeffs[1], job.pixels);
+        const RenderRow row = {*blocks, {engine.coeffs[0], engine.coeffs[1]}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
         if (*blocks % 32 == 0)
@@ -104,6 +106,7 @@ bool render(void)
         expected < 0 ? -1 : expected / RENDER_BLOCK_FRAMES + (expected % RENDER_BLOCK_FRAMES != 0);
     render_progress_start(&job.progress_line, job.progress, expected, expected_blocks);
     build_tables();
+    engine_paths_init();
 
     const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path);
     RenderSink sink = png;
