@@ -27,12 +27,18 @@ step_packages() {
                 step_packages run
                 echo googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev clang-format ;;
             # The tests of a host tree: the references, the display and sound servers, the fixtures' tools.
-            default | asan | tsan)
+            host-tests)
                 step_packages host-tree
                 echo gcc python3 git libfftw3-dev libavutil-dev libkissfft-dev \
                     xvfb xauth xdotool imagemagick x11-utils openbox wmctrl dbus \
                     pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox \
                     g++-s390x-linux-gnu ;;
+            asan | tsan)
+                step_packages host-tests ;;
+            # The default stage's check of the stages configures every stage's tree: their compilers too.
+            default)
+                step_packages host-tests
+                echo clang libclang-rt-dev g++-mingw-w64-x86-64 g++-aarch64-linux-gnu ;;
             fuzz)
                 step_packages default
                 echo clang libclang-rt-dev ;;
