@@ -23,7 +23,10 @@ namespace {
 constexpr uint8_t PNG_SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr size_t CHUNK_RAW_BYTES = size_t{RENDER_PNG_CHUNK_ROWS} * RENDER_PNG_ROW_BYTES;
 constexpr size_t CHUNK_PIXELS = size_t{RENDER_PNG_CHUNK_ROWS} * RENDER_PNG_WIDTH;
-constexpr int MAX_SLOTS = 2 * RENDER_PNG_MAX_JOBS;
+// One slot per thread, one being filled and one being written: the caller makes a chunk (64 rows) in
+// about 0.35 ms, a thread compresses it in about 0.6 ms, so about two are being compressed at a time.
+constexpr int SPARE_SLOTS = 2;
+constexpr int MAX_SLOTS = RENDER_PNG_MAX_JOBS + SPARE_SLOTS;
 
 // The caller only copies a row's pixels into its slot; the packing into PNG rows is the threads' work.
 struct PngSlot {
@@ -269,7 +272,7 @@ bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason,
     if (static_cast<uint64_t>(jobs) > pool->chunk_count)
         jobs = static_cast<int>(pool->chunk_count);
     const int threads = jobs > 1 ? jobs : 0;
-    pool->slot_count = threads > 0 ? 2 * threads : 1;
+    pool->slot_count = threads > 0 ? threads + SPARE_SLOTS : 1;
     pool->packed_capacity = PNG_DEFLATE_HEADER_BYTES + png_deflate_bound(CHUNK_RAW_BYTES);
     for (int i = 0; i < pool->slot_count; i++) {
         pool->slots[i].pixels = static_cast<uint32_t *>(std::malloc(CHUNK_PIXELS * sizeof(uint32_t)));

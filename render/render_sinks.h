@@ -21,15 +21,15 @@ struct RenderPngSink {
 };
 
 struct RenderWindowSink {
-    RenderSink next;  // gets the 512 rows, newest first, at the end
-    int64_t blocks;   // rows received
+    RenderSink next;                                      // gets the 512 rows, newest first, at the end
+    int64_t blocks;                                       // rows received
     uint32_t ring[RENDER_WINDOW_ROWS][RENDER_ROW_WIDTH];  // block b in ring[b % 512]
 };
 
 struct RenderSpoolSink {
-    RenderSink next;         // gets every row, in order, at the end
-    RenderOutput *output;    // where the spool file lives
-    FILE *spool;             // RENDER_ROW_WIDTH pixels (4,096 bytes) a row
+    RenderSink next;       // gets every row, in order, at the end
+    RenderOutput *output;  // where the spool file lives
+    FILE *spool;           // RENDER_ROW_WIDTH pixels (4,096 bytes) a row
     int64_t rows;
     uint32_t row[RENDER_ROW_WIDTH];
 };
