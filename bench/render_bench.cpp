@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "bench_common.h"
+#include "colour.h"
 #include "mdct.h"
-#include "raster.h"
 #include "render_png.h"
 #include "tables.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr double BLOCK_SECONDS = 1024.0 / 44100.0;
 
-alignas(64) uint32_t bench_row[RASTER_WIDTH];
+alignas(64) uint32_t bench_row[COLOUR_COLUMNS];
 
 void set_real_time(benchmark::State &state)
 {

@@ -22,8 +22,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "colour.h"
 #include "mdct.h"
-#include "raster.h"
 #include "render_input.h"
 #include "render_png.h"
 #include "tables.h"
@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int WINDOW_ROWS = RASTER_HEIGHT;
+constexpr int WINDOW_ROWS = 512;                          // the live window's raster height
 constexpr int64_t PROGRESS_MIN_FRAMES = 5 * RENDER_RATE;  // shorter inputs show no progress line
 constexpr double PROGRESS_PERIOD_S = 0.25;
 constexpr size_t PATH_BYTES = 4096;
@@ -56,10 +56,10 @@ const char HELP[] =
     "Exit status: 0 when OUTPUT.png was written, 1 on any failure (OUTPUT is then left as it was).\n";
 
 int16_t block_samples[RENDER_BLOCK_SAMPLES];
-uint32_t row_pixels[RASTER_WIDTH];
-uint32_t window_rows[WINDOW_ROWS][RASTER_WIDTH];  // --window: a ring, the newest row at window_newest
-char output_buffer[1 << 20];                      // stdio buffer of the PNG file
-char temp_path[PATH_BYTES];                       // the PNG being written; empty once renamed or removed
+uint32_t row_pixels[COLOUR_COLUMNS];
+uint32_t window_rows[WINDOW_ROWS][COLOUR_COLUMNS];  // --window: a ring, the newest row at window_newest
+char output_buffer[1 << 20];                        // stdio buffer of the PNG file
+char temp_path[PATH_BYTES];                         // the PNG being written; empty once renamed or removed
 char reason[RENDER_REASON_BYTES];
 
 // A signal ends the program without leaving the half-written PNG behind.
