@@ -7,6 +7,7 @@
 
 #include "bench_common.h"
 #include "colour.h"
+#include "dispatch.h"
 #include "mdct.h"
 #include "tables.h"
 
@@ -19,12 +20,14 @@ void colour_bench(benchmark::State &state, int32_t scale, int32_t frequency)
 {
     const BenchInput *input = bench_input();
     build_tables();
+    engine_paths_init();
+    static MdctState stream;  // one stream, its history carried from block to block
     const ColourParams params = {scale, frequency, COLOUR_TOP_DEFAULT, COLOUR_RANGE_DEFAULT};
     colour_map_init(&colour_bench_map, &params);
     int b = 0;
     for (auto _ : state) {
-        mdct_stereo_frame(input->blocks[b]);
-        colour_map_row(&colour_bench_map, mdct_coeffs[0], mdct_coeffs[1], colour_bench_row);
+        mdct_stereo_frame(&stream, input->blocks[b]);
+        colour_map_row(&colour_bench_map, stream.coeffs[0], stream.coeffs[1], colour_bench_row);
         b = (b + 1) % BENCH_BLOCKS;
         benchmark::ClobberMemory();
     }

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-constexpr int COLOUR_COLUMNS = 1024;            // pixels per row; coefficients per channel
-constexpr int32_t RASTER_LEVEL_DIVISOR = 32;    // a magnitude of 32 input steps is one level
-constexpr uint32_t RASTER_LEVEL_MAX = 255;      // reached from a magnitude of 8,160
-constexpr uint32_t COLOUR_LEVELS = 256;         // 0 ... 255 per channel
+constexpr int COLOUR_COLUMNS = 1024;          // pixels per row; coefficients per channel
+constexpr int32_t RASTER_LEVEL_DIVISOR = 32;  // a magnitude of 32 input steps is one level
+constexpr uint32_t RASTER_LEVEL_MAX = 255;    // reached from a magnitude of 8,160
+constexpr uint32_t COLOUR_LEVELS = 256;       // 0 ... 255 per channel
 
 // 0 dBFS: the largest coefficient magnitude a full-scale sine (amplitude 32,767) gives, measured with
 // the engine over the centre frequencies of coefficients 1 ... 1,022 at 512 phases each (the largest at
@@ -35,9 +35,9 @@ enum : int32_t {
 };
 
 // dB values are in hundredths of a dB (centi-decibels): -6.5 dB is -650.
-constexpr int32_t COLOUR_TOP_MIN = -20000;    // top: -200 ... +60 dB re 0 dBFS
+constexpr int32_t COLOUR_TOP_MIN = -20000;  // top: -200 ... +60 dB re 0 dBFS
 constexpr int32_t COLOUR_TOP_MAX = 6000;
-constexpr int32_t COLOUR_RANGE_MIN = 1;       // range: 0.01 ... 200 dB
+constexpr int32_t COLOUR_RANGE_MIN = 1;  // range: 0.01 ... 200 dB
 constexpr int32_t COLOUR_RANGE_MAX = 20000;
 constexpr int32_t COLOUR_TOP_DEFAULT = 0;
 constexpr int32_t COLOUR_RANGE_DEFAULT = 10000;

@@ -66,9 +66,8 @@ TEST(Colour, LiveLevelsThroughRowAndMap)
         int32_t c;
         uint32_t level;
     };
-    const Case cases[] = {{0, 0},        {31, 0},     {-31, 0},         {32, 1},   {-32, 1},
-                          {-100, 3},     {8159, 254}, {8160, 255},      {-8160, 255}, {1000000, 255},
-                          {INT32_MAX, 255}, {INT32_MIN, 255}};
+    const Case cases[] = {{0, 0},      {31, 0},     {-31, 0},     {32, 1},        {-32, 1},         {-100, 3},
+                          {8159, 254}, {8160, 255}, {-8160, 255}, {1000000, 255}, {INT32_MAX, 255}, {INT32_MIN, 255}};
     int32_t left[COLOUR_COLUMNS] = {};
     int32_t right[COLOUR_COLUMNS] = {};
     uint32_t row[COLOUR_COLUMNS];
@@ -102,9 +101,11 @@ TEST(Colour, FullScaleIsTheLargestMagnitudeOfAFullScaleSine)
     // differently on another platform: the bound allows a few units of the coefficient.
     int16_t block[BLOCK_SAMPLES];
     int32_t largest = 0;
+    static MdctState state;
+    build_tables();
     for (int k : {1, 255, 700, 1022}) {
         for (int p = 0; p < 512; p++) {
-            engine_reset();
+            engine_fresh_state(&state);
             const double f = (k + 0.5) / 2048.0;
             const double phase = p * 2 * TEST_PI / 512;
             for (int b = 0; b < 2; b++) {
@@ -113,11 +114,11 @@ TEST(Colour, FullScaleIsTheLargestMagnitudeOfAFullScaleSine)
                     block[2 * n] = static_cast<int16_t>(v);
                     block[2 * n + 1] = static_cast<int16_t>(-v);
                 }
-                mdct_stereo_frame(block);
+                mdct_stereo_frame(&state, block);
             }
             for (int c = 0; c < 2; c++)
                 for (int j = 0; j < MDCT_BLOCK; j++)
-                    largest = std::max(largest, std::abs(mdct_coeffs[c][j]));
+                    largest = std::max(largest, std::abs(state.coeffs[c][j]));
         }
     }
     EXPECT_NEAR(largest, static_cast<double>(COLOUR_FULL_SCALE), 64.0);
@@ -215,7 +216,8 @@ TEST(Colour, LogRowShowsTheLargestLevelOfEachColumn)
         colour_map_row(linear, left, right, row);
         for (int k = 0; k < COLOUR_COLUMNS; k++) {
             const uint32_t l = colour_map_level(linear, static_cast<uint32_t>(std::abs(static_cast<int64_t>(left[k]))));
-            const uint32_t r = colour_map_level(linear, static_cast<uint32_t>(std::abs(static_cast<int64_t>(right[k]))));
+            const uint32_t r =
+                colour_map_level(linear, static_cast<uint32_t>(std::abs(static_cast<int64_t>(right[k]))));
             ASSERT_EQ(row[k], l << 16 | r << 8) << "coefficient " << k;
         }
     }
@@ -227,19 +229,15 @@ TEST(Colour, InitRefusesValuesOutOfRange)
         ColourParams params;
         int result;
     };
-    const Case cases[] = {
-        {{2, 0, 0, 10000}, 1},
-        {{-1, 0, 0, 10000}, 1},
-        {{1, 2, 0, 10000}, 2},
-        {{1, 0, 6001, 10000}, 3},
-        {{1, 0, -20001, 10000}, 3},
-        {{1, 0, 0, 0}, 4},
-        {{1, 0, 0, -100}, 4},
-        {{1, 0, 0, 20001}, 4},
-        {{1, 1, 6000, 20000}, 0},
-        {{1, 0, -20000, 1}, 0},
-        {{0, 1, 99999, -5}, 0},  // top and range mean nothing to the linear scale
-    };
+    const Case
+        cases
+            [] =
+                {
+                    {{2, 0, 0, 10000}, 1},    {{-1, 0, 0, 10000}, 1},     {{1, 2, 0, 10000}, 2},
+                    {{1, 0, 6001, 10000}, 3}, {{1, 0, -20001, 10000}, 3}, {{1, 0, 0, 0}, 4},
+                    {{1, 0, 0, -100}, 4},     {{1, 0, 0, 20001}, 4},      {{1, 1, 6000, 20000}, 0},
+                    {{1, 0, -20000, 1}, 0},   {{0, 1, 99999, -5}, 0},  // top and range mean nothing to the linear scale
+                };
     for (const Case &c : cases)
         EXPECT_EQ(colour_map_init(&test_map, &c.params), c.result)
             << c.params.scale << " " << c.params.frequency << " " << c.params.top << " " << c.params.range;
@@ -253,12 +251,13 @@ TEST(Colour, ParsesTheCommandLineForms)
         int32_t hundredths;
     };
     const Case cases[] = {
-        {"0", true, 0},          {"100", true, 10000},   {"-6", true, -600},  {"+0.5", true, 50},
-        {"12.25", true, 1225},   {"-0.05", true, -5},    {".5", true, 50},    {"7.", true, 700},
-        {"9999999", true, 999999900},
-        {"", false, 0},          {"-", false, 0},        {".", false, 0},     {"1.234", false, 0},
-        {"1e3", false, 0},       {" 5", false, 0},       {"5 ", false, 0},    {"--5", false, 0},
-        {"10000000", false, 0},  {"0x10", false, 0},     {"1,5", false, 0},
+        {"0", true, 0},      {"100", true, 10000},  {"-6", true, -600},
+        {"+0.5", true, 50},  {"12.25", true, 1225}, {"-0.05", true, -5},
+        {".5", true, 50},    {"7.", true, 700},     {"9999999", true, 999999900},
+        {"", false, 0},      {"-", false, 0},       {".", false, 0},
+        {"1.234", false, 0}, {"1e3", false, 0},     {" 5", false, 0},
+        {"5 ", false, 0},    {"--5", false, 0},     {"10000000", false, 0},
+        {"0x10", false, 0},  {"1,5", false, 0},
     };
     for (const Case &c : cases) {
         int32_t v = 12345;
