@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "colour.h"
 #include "dispatch.h"
 #include "mdct.h"
-#include "raster.h"
 #include "render_png.h"
 #include "tables.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 constexpr double BLOCK_SECONDS = 1024.0 / 44100.0;
 
-alignas(64) uint32_t bench_row[RASTER_WIDTH];
+alignas(64) uint32_t bench_row[COLOUR_COLUMNS];
 
 void set_real_time(benchmark::State &state)
 {

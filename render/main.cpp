@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "colour.h"
 #include "dispatch.h"
 #include "mdct.h"
-#include "raster.h"
 #include "render_error.h"
 #include "render_output.h"
 #include "render_progress.h"
@@ -32,7 +32,7 @@
 #define MDCTSCOPE_VERSION "unknown"
 #endif
 
-static_assert(RENDER_ROW_WIDTH == RASTER_WIDTH && RENDER_WINDOW_ROWS == RASTER_HEIGHT);
+static_assert(RENDER_ROW_WIDTH == COLOUR_COLUMNS);
 
 namespace {
 
@@ -68,7 +68,7 @@ struct Job {
     RenderWindowSink window_ring;
     RenderSpoolSink spool;
     int16_t samples[RENDER_BLOCK_SAMPLES];
-    uint32_t pixels[RASTER_WIDTH];
+    uint32_t pixels[COLOUR_COLUMNS];
 };
 
 MdctState engine;  // the one stream, from the start-up state
