@@ -13,12 +13,15 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "colour.h"
+#include "dispatch.h"
 #include "mdct.h"
-#include "raster.h"
 #include "render_error.h"
 #include "render_output.h"
 #include "render_progress.h"
@@ -30,7 +33,7 @@
 #define MDCTSCOPE_VERSION "unknown"
 #endif
 
-static_assert(RENDER_ROW_WIDTH == RASTER_WIDTH && RENDER_WINDOW_ROWS == RASTER_HEIGHT);
+static_assert(RENDER_ROW_WIDTH == COLOUR_COLUMNS);
 
 namespace {
 
@@ -46,6 +49,8 @@ const char HELP[] =
     "\n"
     "  -w, --window   the 1,024 x 512 picture the live window holds after the last block (newest row on\n"
     "                 top) instead of the whole file (first block on top, one row per block)\n"
+    "  -j, --jobs N   compress the PNG on N threads, 1 to 64 (default: the processors this process may\n"
+    "                 use); the file is the same for every N\n"
     "  -q, --quiet    no progress line (shown only when standard error is a terminal)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
@@ -55,6 +60,7 @@ const char HELP[] =
 struct Job {
     bool window;
     bool progress;
+    int jobs;  // compression threads of the PNG, or RENDER_PNG_JOBS_AUTO
     const char *output_path;
     RenderSource source;
     RenderOutput output;
@@ -63,9 +69,10 @@ struct Job {
     RenderWindowSink window_ring;
     RenderSpoolSink spool;
     int16_t samples[RENDER_BLOCK_SAMPLES];
-    uint32_t pixels[RASTER_WIDTH];
+    uint32_t pixels[COLOUR_COLUMNS];
 };
 
+MdctState engine;  // the one stream, from the start-up state
 Job job;
 RenderError failure;
 
@@ -76,9 +83,9 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
     bool ok = sink.begin(sink.state, expected_blocks, &failure);
     int frames = 1;
     while (ok && (frames = render_input_block(input, job.samples, &failure)) > 0) {
-        mdct_stereo_frame(job.samples);
-        raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], job.pixels);
-        const RenderRow row = {*blocks, {mdct_coeffs[0], mdct_coeffs[1]}, job.pixels};
+        mdct_stereo_frame(&engine, job.samples);
+        raster_colour_row(engine.coeffs[0], engine.coeffs[1], job.pixels);
+        const RenderRow row = {*blocks, {engine.coeffs[0], engine.coeffs[1]}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
         if (*blocks % 32 == 0)
@@ -105,8 +112,9 @@ bool render(void)
         expected < 0 ? -1 : expected / RENDER_BLOCK_FRAMES + (expected % RENDER_BLOCK_FRAMES != 0);
     render_progress_start(&job.progress_line, job.progress, expected, expected_blocks);
     build_tables();
+    engine_paths_init();
 
-    const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path);
+    const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path, job.jobs);
     RenderSink sink = png;
     if (job.window)
         sink = render_sink_window(&job.window_ring, png);
@@ -157,19 +165,30 @@ int main(int argc, char **argv)
             return 1;
     render_output_signals();
     static const option options[] = {
-        {"window", no_argument, nullptr, 'w'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+        {"window", no_argument, nullptr, 'w'},  {"jobs", required_argument, nullptr, 'j'},
+        {"quiet", no_argument, nullptr, 'q'},   {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
     };
     bool quiet = false;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+wqhV", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+:wj:qhV", options, nullptr)) != -1;) {
         switch (c) {
         case 'w':
             job.window = true;
             break;
+        case 'j': {
+            char *end = nullptr;
+            errno = 0;
+            const long n = std::strtol(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > RENDER_PNG_MAX_JOBS) {
+                char message[160];
+                std::snprintf(message, sizeof message, "--jobs takes a whole number from 1 to %d, not '%s'",
+                              RENDER_PNG_MAX_JOBS, optarg);
+                return usage_error(message);
+            }
+            job.jobs = static_cast<int>(n);
+            break;
+        }
         case 'q':
             quiet = true;
             break;
@@ -181,7 +200,9 @@ int main(int argc, char **argv)
             return 0;
         default: {
             char message[128];
-            if (optopt != 0)
+            if (c == ':')
+                std::snprintf(message, sizeof message, "option '%s' needs a value", argv[optind - 1]);
+            else if (optopt != 0)
                 std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
             else
                 std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
