@@ -23,6 +23,7 @@
 #include "dispatch.h"
 #include "mdct.h"
 #include "render_error.h"
+#include "render_log.h"
 #include "render_output.h"
 #include "render_progress.h"
 #include "render_sinks.h"
@@ -88,8 +89,13 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
         const RenderRow row = {*blocks, {engine.coeffs[0], engine.coeffs[1]}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
-        if (*blocks % 32 == 0)
+        if (*blocks % 32 == 0) {
+            if (render_log_pending()) {
+                render_progress_break(&job.progress_line);
+                render_log_drain(job.source.name);
+            }
             render_progress_show(&job.progress_line, *blocks, false);
+        }
         if (ok && !job.window && *blocks > MAX_ROWS)
             ok = render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     }
@@ -129,6 +135,7 @@ bool render(void)
         render_output_discard(&job.output);
         return false;
     }
+    render_log_drain(job.source.name);
     render_progress_show(&job.progress_line, blocks, true);
     const RenderSource *source = &job.source;
     if (source->truncated && source->input.frames_in < source->announced) {
@@ -136,7 +143,8 @@ bool render(void)
         std::snprintf(text, sizeof text,
                       "truncated: the header announces %lld frames, the file holds %lld, which were drawn",
                       static_cast<long long>(source->announced), static_cast<long long>(source->input.frames_in));
-        render_message(stderr, source->name, true, text);
+        render_log_drain(source->name);
+        render_message(render_log_out(), source->name, true, text);
     }
     return true;
 }
@@ -144,13 +152,14 @@ bool render(void)
 int fail(void)
 {
     render_progress_break(&job.progress_line);
-    render_message(stderr, failure.name, false, failure.reason);
+    render_log_drain(job.source.name != nullptr ? job.source.name : "(input)");
+    render_message(render_log_out(), failure.name, false, failure.reason);
     return 1;
 }
 
 int usage_error(const char *message)
 {
-    std::fprintf(stderr, "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
+    std::fprintf(render_log_out(), "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
     return 1;
 }
 
@@ -164,6 +173,7 @@ int main(int argc, char **argv)
         if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
             return 1;
     render_output_signals();
+    render_log_start();
     static const option options[] = {
         {"window", no_argument, nullptr, 'w'},  {"jobs", required_argument, nullptr, 'j'},
         {"quiet", no_argument, nullptr, 'q'},   {"help", no_argument, nullptr, 'h'},
@@ -218,7 +228,7 @@ int main(int argc, char **argv)
         return usage_error("OUTPUT must be a file (standard output is not written)");
     if (render_output_kind(job.output_path) == RENDER_KIND_NONE)
         return usage_error("OUTPUT must be named *.png (its name says the kind of file)");
-    job.progress = !quiet && isatty(STDERR_FILENO);
+    job.progress = !quiet && isatty(render_log_fd());
     if (!render_source_open(&job.source, input_path, &failure))
         return fail();
     const bool ok = render();

@@ -216,3 +216,14 @@ for f in in.rf64 chained.ogg; do
     [ "$before" = "$(snapshot "$O")" ] || fail "$f through a pipe: the folder changed"
     echo "ok: $f through a pipe: $(cat "$O.err")"
 done
+
+# A library's own warning (libmpg123 on an MP3 file cut short: its Xing header's size is off) reaches
+# the user only in the program's form.
+ffmpeg -v error -i "$W/good.wav" -f mp3 "$O/whole.mp3" && head -c $(($(stat -c %s "$O/whole.mp3") * 8 / 10)) "$O/whole.mp3" >"$O/cut.mp3" ||
+    fail "cannot make the MP3 file"
+"$RENDER" -q "$O/cut.mp3" "$O/mp3.png" 2>"$O.err" || fail "cut MP3: status $?"
+[ -s "$O.err" ] || fail "cut MP3: the library's warning was lost"
+if grep -vq "^mdctscope-render: $O/cut.mp3: warning: " "$O.err"; then
+    fail "cut MP3: a line not in the program's form: $(grep -v "^mdctscope-render: " "$O.err")"
+fi
+echo "ok: a library's warning: $(head -n 1 "$O.err")"
