@@ -171,9 +171,9 @@ cmp -s "$W/good.png" "$W/replaced.png" || fail "the same input gave two pictures
 
 # --help, --version, bad usage.
 "$RENDER" --help >"$W/help" 2>"$W/help.err" || fail "--help: status $?"
-[ "$(head -n 1 "$W/help")" = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png" ] || fail "--help: first line $(head -n 1 "$W/help")"
+[ "$(head -n 1 "$W/help")" = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png|OUTPUT.npy" ] || fail "--help: first line $(head -n 1 "$W/help")"
 [ "$(wc -l <"$W/help")" -le 24 ] || fail "--help: more than one screen"
-for option in --window --quiet --help --version "Exit status"; do grep -q -- "$option" "$W/help" || fail "--help does not mention $option"; done
+for option in --start --duration --channels --window --jobs --quiet --help --version "Exit status"; do grep -q -- "$option" "$W/help" || fail "--help does not mention $option"; done
 [ -s "$W/help.err" ] && fail "--help wrote to standard error"
 "$RENDER" -h | cmp -s - "$W/help" || fail "-h differs from --help"
 for option in --version -V; do
@@ -201,6 +201,8 @@ bad_usage - "$W/good.wav" <"$W/good.wav"
 bad_usage "$W/good.wav" "$W/.png"
 [ -e "$W/u.png" ] || [ -e "$W/u.jpg" ] && fail "bad usage wrote an output"
 cmp -s "$W/good.wav" "$W/good.wav.copy" || fail "bad usage changed the input named as OUTPUT"
+
+. "$(dirname "$0")/render_cli_options.sh"
 
 # Progress: on a terminal (script gives the program a pseudo-terminal) for 20 s of sound; not on a pipe,
 # not with --quiet, not for 2 s.

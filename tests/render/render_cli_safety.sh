@@ -33,10 +33,10 @@ refused() {
     echo "ok: $name: $(cat "$W/refused.err")"
 }
 
-# png_rows_equal A B [SKIP]: the pictures A and B have the same width, and every row of A but its last
-# SKIP (default 1) equals B's row of the same number.
+# png_rows_equal A B [SKIP [FIRST]]: the pictures A and B have the same width, and every row of A but
+# its last SKIP (default 1) equals B's row FIRST (default 0) rows further on.
 png_rows_equal() {
-    python3 - "$1" "$2" "${3:-1}" <<'EOF'
+    python3 - "$1" "$2" "${3:-1}" "${4:-0}" <<'EOF'
 import struct, sys, zlib
 def rows(path):
     data = open(path, 'rb').read()
@@ -55,8 +55,8 @@ def rows(path):
     return width, [raw[r * stride + 1:(r + 1) * stride] for r in range(height)]
 wa, a = rows(sys.argv[1])
 wb, b = rows(sys.argv[2])
-skip = int(sys.argv[3])
-same = wa == wb and len(a) - skip <= len(b) and all(a[r] == b[r] for r in range(len(a) - skip))
+skip, first = int(sys.argv[3]), int(sys.argv[4])
+same = wa == wb and first + len(a) - skip <= len(b) and all(a[r] == b[first + r] for r in range(len(a) - skip))
 sys.exit(0 if same else 1)
 EOF
 }
