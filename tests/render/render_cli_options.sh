@@ -88,16 +88,10 @@ STDIN_FILE=$W/long.wav refused "--start past the end of a pipe" \
 
 # Channels: 3,3 is channel 3 on both sides (red equal to green, not black); a channel the file lacks.
 "$RENDER" -q -c 3,3 "$N/six.wav" "$N/c33.png" || fail "--channels 3,3: status $?"
-python3 - "$N/c33.png" <<'PY' || fail "--channels 3,3: left and right differ"
-import struct, sys, zlib
-data, at, idat = open(sys.argv[1], 'rb').read(), 8, b''
-while at < len(data):
-    n, kind = struct.unpack('>I4s', data[at:at + 8])
-    if kind == b'IDAT':
-        idat += data[at + 8:at + 8 + n]
-    at += 12 + n
-raw = zlib.decompress(idat)
-rows = [raw[r * 3073 + 1:(r + 1) * 3073] for r in range(len(raw) // 3073)]
+PYTHONPATH=$TESTS python3 - "$N/c33.png" <<'PY' || fail "--channels 3,3: left and right differ"
+import sys
+from png_rows import png_rows
+rows = png_rows(sys.argv[1])[1]
 same = all(row[0::3] == row[1::3] and not any(row[2::3]) for row in rows)
 sys.exit(0 if same and any(any(row) for row in rows) else 1)
 PY
@@ -121,18 +115,13 @@ refused "a PNG named .npy" "picture.npy: not replacing it: it is not a NumPy fil
 NUMPY_PYTHON=
 for p in python3 /usr/bin/python3; do "$p" -c 'import numpy' 2>/dev/null && NUMPY_PYTHON=$p && break; done
 if [ -n "$NUMPY_PYTHON" ]; then
-    "$NUMPY_PYTHON" - "$N/coeffs.npy" "$W/good.png" <<'PY' || fail ".npy read back with numpy: not the PNG's levels"
-import struct, sys, zlib
+    PYTHONPATH=$TESTS "$NUMPY_PYTHON" - "$N/coeffs.npy" "$W/good.png" <<'PY' || fail ".npy read back with numpy: not the PNG's levels"
+import sys
 import numpy
+from png_rows import png_rows
 c = numpy.load(sys.argv[1])
 assert c.dtype == numpy.dtype('<i4') and c.shape[1:] == (2, 1024), (c.dtype, c.shape)
-data, at, idat = open(sys.argv[2], 'rb').read(), 8, b''
-while at < len(data):
-    n, kind = struct.unpack('>I4s', data[at:at + 8])
-    if kind == b'IDAT':
-        idat += data[at + 8:at + 8 + n]
-    at += 12 + n
-rgb = numpy.frombuffer(zlib.decompress(idat), numpy.uint8).reshape(-1, 3073)[:, 1:].reshape(-1, 1024, 3)
+rgb = numpy.frombuffer(b''.join(png_rows(sys.argv[2])[1]), numpy.uint8).reshape(-1, 1024, 3)
 level = numpy.minimum(numpy.abs(c.astype(numpy.int64)) // 32, 255)
 assert rgb.shape[0] == c.shape[0], (rgb.shape, c.shape)
 assert (rgb[:, :, 0] == level[:, 0]).all() and (rgb[:, :, 1] == level[:, 1]).all() and (rgb[:, :, 2] == 0).all()

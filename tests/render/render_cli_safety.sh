@@ -36,23 +36,9 @@ refused() {
 # png_rows_equal A B [SKIP [FIRST]]: the pictures A and B have the same width, and every row of A but
 # its last SKIP (default 1) equals B's row FIRST (default 0) rows further on.
 png_rows_equal() {
-    python3 - "$1" "$2" "${3:-1}" "${4:-0}" <<'EOF'
-import struct, sys, zlib
-def rows(path):
-    data = open(path, 'rb').read()
-    at, idat, width, height = 8, b'', 0, 0
-    while at < len(data):
-        n, kind = struct.unpack('>I4s', data[at:at + 8])
-        body = data[at + 8:at + 8 + n]
-        if kind == b'IHDR':
-            width, height = struct.unpack('>II', body[:8])
-        elif kind == b'IDAT':
-            idat += body
-        at += 12 + n
-    raw = zlib.decompress(idat)
-    stride = 1 + 3 * width
-    assert len(raw) == stride * height and all(raw[r * stride] == 0 for r in range(height)), 'unfiltered rows'
-    return width, [raw[r * stride + 1:(r + 1) * stride] for r in range(height)]
+    PYTHONPATH=$TESTS python3 - "$1" "$2" "${3:-1}" "${4:-0}" <<'EOF'
+import sys
+from png_rows import png_rows as rows
 wa, a = rows(sys.argv[1])
 wb, b = rows(sys.argv[2])
 skip, first = int(sys.argv[3]), int(sys.argv[4])
