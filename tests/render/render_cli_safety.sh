@@ -158,6 +158,21 @@ for whole in "$T"/whole.* "$T/whole_gsm.wav"; do
         fail "truncated $kind: message \"$line\""
     fi
 done
+# RF64 whose ds64 chunk announces 3 x the data, or 2^40 bytes: every row of the file, and the warning.
+for claim in $((3 * 88200 * 4)) $((1 << 40)); do
+    python3 - "$T/whole.rf64" "$T/claim.rf64" "$claim" <<'PY' || fail "cannot patch the ds64 chunk"
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at, claim = data.find(b'ds64'), int(sys.argv[3])
+data[at + 16:at + 32] = struct.pack('<QQ', claim, claim // 4)  # data size, sample count
+open(sys.argv[2], 'wb').write(data)
+PY
+    "$RENDER" -q "$T/claim.rf64" "$T/claim.png" 2>"$T/err" || fail "ds64 announcing $claim bytes: status $?"
+    grep -qx "mdctscope-render: $T/claim.rf64: warning: truncated: the header announces $((claim / 4)) frames, the file holds 88200, which were drawn" \
+        "$T/err" || fail "ds64 announcing $claim bytes: $(cat "$T/err")"
+    cmp -s "$T/claim.png" "$T/whole.rf64.png" || fail "ds64 announcing $claim bytes: not the file's picture"
+    echo "ok: ds64 announcing $claim bytes: $(cat "$T/err")"
+done
 "$RENDER" -q "$W/claims_more.wav" "$T/claims_more.png" 2>"$T/err" || fail "a header announcing 1 MB: status $?"
 grep -qx "mdctscope-render: $W/claims_more.wav: warning: truncated: the header announces 250000 frames, the file holds 2500, which were drawn" \
     "$T/err" || fail "a header announcing 1 MB: $(cat "$T/err")"
