@@ -31,7 +31,7 @@ step_packages() {
                 step_packages host-tree
                 echo gcc python3 git libfftw3-dev libavutil-dev libkissfft-dev \
                     xvfb xauth xdotool imagemagick x11-utils openbox wmctrl dbus \
-                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox \
+                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox ffmpeg flac \
                     g++-s390x-linux-gnu ;;
             asan | tsan)
                 step_packages host-tests ;;
