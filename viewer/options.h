@@ -18,8 +18,8 @@ enum ViewerAction {
 
 struct ViewerOptions {
     ViewerAction action;
-    const char *device;  // -d, --device: a number or a part of a name; null when not given
-    bool monitor;        // -m, --monitor
+    const char *device;   // -d, --device: a number or a part of a name; null when not given
+    bool monitor;         // -m, --monitor
     const char *problem;  // what is wrong with the options; null when nothing
 };
 

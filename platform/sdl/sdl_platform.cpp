@@ -36,6 +36,9 @@ bool sdl_platform_init(Uint32 subsystems)
         SDL_SetMainReady();
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");         // X11 shared-memory images, not OpenGL
         SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");  // SW_SHOWNOACTIVATE; SetFocus activates
+        // SDL 2.26 reads the window class from the environment only; a class the user set stays.
+        setenv("SDL_VIDEO_X11_WMCLASS", SDL_WINDOW_CLASS, 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", SDL_WINDOW_CLASS, 0);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
             sdl_platform_watch_display();
         atexit(SDL_Quit);

@@ -10,6 +10,9 @@
 #include "win32.h"
 
 constexpr int SDL_WINDOW_POOL = 4;
+// The windows' class for the desktop (X11 WM_CLASS, Wayland's application id): the desktop entry's name
+// and its StartupWMClass, so that docks and task switchers find the entry and its icon.
+constexpr char SDL_WINDOW_CLASS[] = "io.github.mdctscope.mdctscope";
 constexpr int SDL_POSTED_CAPACITY = 64;  // posted and input messages waiting per window
 
 struct HDC__ {

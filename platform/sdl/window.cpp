@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sdl_platform.h"
+#include "window_icon.h"
 
 static HWND__ window_pool[SDL_WINDOW_POOL];
 static struct HINSTANCE__ {
@@ -81,6 +82,19 @@ static void window_fit_frame(HWND__ *w)
     SDL_SetWindowPosition(w->window, w->outer_x + left, w->outer_y + top);  // SDL places the client area
 }
 
+// The application icon, for the title bar, docks and task switchers (the desktop entry's icon is the same
+// picture). SDL copies the pixels.
+static void window_set_icon(SDL_Window *window)
+{
+    SDL_Surface *icon =
+        SDL_CreateRGBSurfaceWithFormatFrom((void *)WINDOW_ICON_PIXELS, WINDOW_ICON_WIDTH, WINDOW_ICON_HEIGHT, 32,
+                                           WINDOW_ICON_WIDTH * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr)
+        return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 HMODULE GetModuleHandleA(LPCSTR lpModuleName)
 {
     return lpModuleName == nullptr ? &module_instance : nullptr;
@@ -120,6 +134,7 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
     w->window = SDL_CreateWindow(lpWindowName != nullptr ? lpWindowName : "", X, Y, nWidth, nHeight, SDL_WINDOW_HIDDEN);
     if (w->window == nullptr)
         return nullptr;
+    window_set_icon(w->window);
     sdl_platform_watch_display();
     w->in_use = true;
     w->window_dc.window = w;

@@ -174,13 +174,13 @@ e2e_play() {
     E2E_PIDS+=($!)
 }
 
-# Runs the viewer with stdout and stderr captured; sets VIEWER_PID. Natively with SIGINT and SIGQUIT at
+# e2e_start_viewer [ARGUMENT...]: runs the viewer with stdout and stderr captured; sets VIEWER_PID. Natively with SIGINT and SIGQUIT at
 # their default, as a shell's foreground job has them (bash starts background jobs with both ignored).
 e2e_start_viewer() {
     if [ "$E2E_LAUNCHER" = wine ]; then
-        wine "$VIEWER" </dev/null >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
+        wine "$VIEWER" "$@" </dev/null >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
     else
-        env --default-signal=INT,QUIT "$VIEWER" >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
+        env --default-signal=INT,QUIT "$VIEWER" "$@" >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
     fi
     VIEWER_PID=$!
     E2E_PIDS+=($VIEWER_PID)

@@ -15,8 +15,8 @@
 
 namespace {
 
-const char *const DEVICES[] = {"Built-in Microphone", "USB Audio CODEC",
-                               "Stereo Mix (Realtek High Definition Audio)", "Mic", "Mic 2"};
+const char *const DEVICES[] = {"Built-in Microphone", "USB Audio CODEC", "Stereo Mix (Realtek High Definition Audio)",
+                               "Mic", "Mic 2"};
 
 ScriptedConfig config_with_devices(const char *const *names, int count)
 {
@@ -129,8 +129,8 @@ TEST(Options, HelpAndVersionTouchNoPlatform)
         if (option[1] == 'V' || option[2] == 'v')
             EXPECT_EQ(run.out.rfind("mdctscope ", 0), 0u) << run.out;
         else
-            for (const char *part : {"Usage: mdctscope", "--device", "--monitor", "--list-devices", "--version",
-                                     "Exit status", "key"})
+            for (const char *part :
+                 {"Usage: mdctscope", "--device", "--monitor", "--list-devices", "--version", "Exit status", "key"})
                 EXPECT_NE(run.out.find(part), std::string::npos) << part;
     }
 }
@@ -197,8 +197,8 @@ TEST_P(ChoiceTest, OpensThatDevice)
     EXPECT_EQ(scripted_count(SCRIPTED_waveInOpen), 1);
     for (int64_t i = 0; i < open; i++) {
         const ScriptedFunction f = scripted_call(i)->function;
-        EXPECT_TRUE(f == SCRIPTED_waveInGetNumDevs || f == SCRIPTED_waveInGetDevCapsA) << "before the open: "
-                                                                                        << scripted_function_name(f);
+        EXPECT_TRUE(f == SCRIPTED_waveInGetNumDevs || f == SCRIPTED_waveInGetDevCapsA)
+            << "before the open: " << scripted_function_name(f);
     }
     EXPECT_EQ(scripted_count(SCRIPTED_CreateWindowExA), 1);
     EXPECT_EQ(scripted_count(SCRIPTED_SetTimer), 1);
@@ -279,7 +279,8 @@ TEST(Options, AChosenDeviceThatFailsSaysWhy)
         {SCRIPTED_waveInOpen, WAVERR_BADFORMAT, "",
          "mdctscope: device 1 \"USB Audio CODEC\": cannot be opened: it does not record 16-bit stereo at 44,100 Hz "
          "(error 32)\n"},
-        {SCRIPTED_waveInOpen, MMSYSERR_ALLOCATED, "", "mdctscope: device 1 \"USB Audio CODEC\": cannot be opened: it is in use (error 4)\n"},
+        {SCRIPTED_waveInOpen, MMSYSERR_ALLOCATED, "",
+         "mdctscope: device 1 \"USB Audio CODEC\": cannot be opened: it is in use (error 4)\n"},
         {SCRIPTED_waveInPrepareHeader, MMSYSERR_NOMEM, "Adding buffers\n",
          "mdctscope: device 1 \"USB Audio CODEC\": cannot be prepared: out of memory (error 7)\n"},
         {SCRIPTED_waveInStart, MMSYSERR_ERROR, "Adding buffers\n",
