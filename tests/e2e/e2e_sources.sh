@@ -40,3 +40,23 @@ e2e_record_shot() {
     e2e_wait_exit 10
     e2e_expect_end 0 yes
 }
+
+# e2e_paced_source NAME DESCRIPTION FILE: the source NAME carrying FILE in real time without any sink: a
+# pipe that the server reads, written by a small writer that keeps the pace of 44,100 frames a second
+# itself (for a server that has no sink to pace it).
+e2e_paced_source() {
+    local name=$1 description=$2 file=$3
+    pactl load-module module-pipe-source source_name="$name" file="$E2E_WORK/$name.fifo" format=s16le rate=44100 \
+        channels=2 source_properties=device.description="$description" >/dev/null || e2e_fail "no source $name"
+    e2e_wait_for 10 e2e_source_exists "$name" || e2e_fail "source $name did not appear"
+    e2e_wait_for 10 test -p "$E2E_WORK/$name.fifo" || e2e_fail "the source $name made no pipe"
+    python3 -c '
+import sys, time
+data, out = open(sys.argv[1], "rb").read(), open(sys.argv[2], "wb", buffering=0)
+start, chunk = time.monotonic(), 4096   # 1,024 frames
+for k in range(0, len(data), chunk):
+    time.sleep(max(0.0, start + k / 4 / 44100 - time.monotonic()))
+    out.write(data[k:k + chunk])
+' "$file" "$E2E_WORK/$name.fifo" 2>"$E2E_WORK/$name-feed.log" &
+    E2E_PIDS+=($!)
+}
