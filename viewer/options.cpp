@@ -26,7 +26,7 @@ static const char HELP_TEXT[] =
     "                       contains it (letters in either case); without it, device 0, the default\n"
     "  -m, --monitor        record what the machine plays (the default output's monitor)\n"
     "  -l, --list-devices   list the capture devices, one a line: number and name\n"
-    "  -h, --help           show this help and end\n"
+    "  -h, --help, /?       show this help and end\n"
     "  -V, --version        show the version and end\n"
     "\n"
     "Any key in the window, closing it, SIGTERM or Ctrl+C ends the program.\n"
@@ -47,7 +47,7 @@ void viewer_parse_options(int argc, char **argv, ViewerOptions *options)
         const char *arg = argv[i];
         if (strcmp(arg, "--") == 0)
             break;
-        if (option_is(arg, "-h", "--help")) {
+        if (option_is(arg, "-h", "--help") || strcmp(arg, "/?") == 0) {  // "/?": the Windows habit
             help = true;
         } else if (option_is(arg, "-V", "--version")) {
             version = true;

@@ -10,7 +10,7 @@
 
 enum ViewerAction {
     VIEWER_ACTION_RUN,      // record from `device`
-    VIEWER_ACTION_HELP,     // -h, --help
+    VIEWER_ACTION_HELP,     // -h, --help, /?
     VIEWER_ACTION_VERSION,  // -V, --version
     VIEWER_ACTION_LIST,     // -l, --list-devices
     VIEWER_ACTION_USAGE,    // a bad option value: `problem` says which

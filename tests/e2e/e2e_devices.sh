@@ -1,11 +1,15 @@
 # The viewer's device options on a real sound server (E2E_SOUND_SERVER): two sources with tones of their
 # own, Studio_Mic and Desk_Mic, and other tones played into the default sink. --list-devices lists both
-# sources and the default output's monitor; --device by number and by part of the name shows each
-# source's tones; --monitor shows what the default sink plays; a name that matches nothing, and a number
-# past the list, end with one line on standard error and status 1 before a window or a stream exists.
+# sources and a monitor of the default sink; --device by number (device 1, whatever it is, and each
+# source's number from the list) and by part of the name shows that device's tones alone; --monitor shows
+# what the default sink plays; a name that matches nothing, one that matches two, and a number past the
+# list end with one line on standard error and status 1 before a window or a stream exists. Under Wine
+# (E2E_LAUNCHER=wine) the Windows program lists what Wine's winmm reports: the server's sources and
+# every sink's monitor, after a device 0 of its own; there only device 1 and the monitor are recorded
+# from: Wine 8.0 opens another source than the one it names for some numbers (device 6, "Desk_Mic",
+# recorded the remapped null monitor, source 1 of the server), from run to run.
 source "$(dirname "$0")/e2e_lib.sh"
 source "$(dirname "$0")/e2e_sources.sh"
-[ "$E2E_LAUNCHER" = native ] || { echo "SKIP: the Linux viewer's devices (the Windows program: e2e_devices_wine)"; exit 77; }
 
 e2e_start_xvfb
 e2e_start_pulse                       # the default sink "null", the default source "nullmon"
@@ -17,7 +21,10 @@ e2e_tone_source studio Studio_Mic "$E2E_WORK/studio.raw"
 e2e_tone_source desk Desk_Mic "$E2E_WORK/desk.raw"
 e2e_play "$E2E_WORK/played.raw"
 
-"$VIEWER" --list-devices >"$E2E_WORK/list.out" 2>"$E2E_WORK/list.log" || e2e_fail "--list-devices: status $?"
+e2e_start_viewer --list-devices
+e2e_wait_exit 20
+[ "$VIEWER_STATUS" -eq 0 ] || e2e_fail "--list-devices: status $VIEWER_STATUS"
+tr -d '\r' <"$E2E_WORK/viewer.out" >"$E2E_WORK/list.out"   # Wine's standard output ends lines in CR LF
 cat "$E2E_WORK/list.out"
 grep -Eq '^0  .+  \(default\)$' "$E2E_WORK/list.out" || e2e_fail "--list-devices: device 0 is not marked the default"
 number_of() {
@@ -26,17 +33,27 @@ number_of() {
 }
 studio=$(number_of Studio_Mic) || e2e_fail "--list-devices does not list Studio_Mic"
 number_of Desk_Mic >/dev/null || e2e_fail "--list-devices does not list Desk_Mic"
-number_of "Monitor of the default output" >/dev/null || e2e_fail "--list-devices does not list the monitor"
+grep -Eq '^[0-9]+  Monitor of ' "$E2E_WORK/list.out" || e2e_fail "--list-devices lists no monitor"
 count=$(wc -l <"$E2E_WORK/list.out")
+# The tones of device 1, by its name: a source's, or the default sink's (SDL's own monitor entry, or
+# under Wine the monitor of "null", the first sink: the tone sources' sinks carry names of their own).
+case $(awk '$1 == 1 { sub(/^1  /, ""); print }' "$E2E_WORK/list.out") in
+    Studio_Mic) first="93 342" ;;
+    Desk_Mic) first="150 400" ;;
+    "Monitor of the default output" | "Monitor of Null Output") first="200 300" ;;
+    *) e2e_fail "device 1 is none of the test's" ;;
+esac
 
-# case: the options, the tones expected
+# case: the options, the tones expected (under Wine the first and the monitor only)
 while read -r left right options; do
+    [ "$E2E_LAUNCHER" = native ] || [ "$options" = "-d 1" ] || [ "$options" = --monitor ] || continue
     # shellcheck disable=SC2086
     e2e_start_viewer $options
     e2e_record_shot "device${options// /}"
     e2e_expect_tones "device${options// /}" "$left" "$right" "$options"
     echo "$options: tones $left and $right"
 done <<CASES
+$first -d 1
 93 342 -d $studio
 150 400 --device desk
 93 342 --device=STUDIO_mic
@@ -49,7 +66,7 @@ while IFS='|' read -r options message; do
     e2e_start_viewer $options
     e2e_wait_exit 10
     e2e_expect_end 1 no
-    printf '%s\n' "$message" | cmp -s - "$E2E_WORK/viewer.log" ||
+    printf '%s\n' "$message" | cmp -s - <(tr -d '\r' <"$E2E_WORK/viewer.log") ||
         e2e_fail "$options: standard error was \"$(cat "$E2E_WORK/viewer.log")\", expected \"$message\""
     echo "$options: status 1, \"$message\""
 done <<CASES

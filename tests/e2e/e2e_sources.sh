@@ -9,7 +9,8 @@
 # stereo at 44.1 kHz, in real time; its sink is NAME_play.
 e2e_tone_source() {
     local name=$1 description=$2 file=$3
-    pactl load-module module-null-sink sink_name="${name}_play" >/dev/null || e2e_fail "no sink ${name}_play"
+    pactl load-module module-null-sink sink_name="${name}_play" sink_properties=device.description="${name}_play" \
+        >/dev/null || e2e_fail "no sink ${name}_play"
     pactl load-module module-pipe-source source_name="$name" file="$E2E_WORK/$name.fifo" format=s16le rate=44100 \
         channels=2 source_properties=device.description="$description" >/dev/null || e2e_fail "no source $name"
     e2e_wait_for 10 e2e_source_exists "$name" || e2e_fail "source $name did not appear"

@@ -120,13 +120,13 @@ TEST(Options, WithoutOptionsTheRunIsViewerMainCallForCall)
 
 TEST(Options, HelpAndVersionTouchNoPlatform)
 {
-    for (const char *option : {"-h", "--help", "-V", "--version"}) {
+    for (const char *option : {"-h", "--help", "/?", "-V", "--version"}) {
         SCOPED_TRACE(option);
         const CommandRun run = run_command(config_with_devices(DEVICES, 3), {"-d", "1", option, "--list-devices"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(scripted_call_count(), 0);
-        if (option[1] == 'V' || option[2] == 'v')
+        if (std::string(option) == "-V" || std::string(option) == "--version")
             EXPECT_EQ(run.out.rfind("mdctscope ", 0), 0u) << run.out;
         else
             for (const char *part :
