@@ -21,7 +21,7 @@ need_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libsoxr-dev libspng-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev python3 libsndfile1-dev libsoxr-dev libspng-dev)
 
 # tools/package: what the default and mingw presets need to configure (their tests and benchmarks are part
 # of the trees), the cross compiler, and what makes and checks the packages (dpkg-shlibdeps, file, lintian,

@@ -8,12 +8,7 @@ source "$(dirname "$0")/e2e_sources.sh"
 
 e2e_start_xvfb
 e2e_start_pulse                       # sink "null", its source "nullmon"
-"$CHECK" tones "$E2E_WORK/first.raw" 60 93 342 12 || e2e_fail "cannot make the tones"
-"$CHECK" tones "$E2E_WORK/second.raw" 60 150 400 12 || e2e_fail "cannot make the tones"
-"$CHECK" tones "$E2E_WORK/played.raw" 60 200 300 12 || e2e_fail "cannot make the tones"
-e2e_tone_source first First_Mic "$E2E_WORK/first.raw"
-e2e_tone_source second Second_Mic "$E2E_WORK/second.raw"
-e2e_play "$E2E_WORK/played.raw"
+e2e_two_sources first First_Mic second Second_Mic
 pactl set-default-source second || e2e_fail "cannot set the default source"
 e2e_wait_for 10 e2e_default_source_is second || e2e_fail "the default source is not second"
 

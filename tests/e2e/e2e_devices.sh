@@ -14,12 +14,7 @@ source "$(dirname "$0")/e2e_sources.sh"
 e2e_start_xvfb
 e2e_start_pulse                       # the default sink "null", the default source "nullmon"
 pactl set-default-sink null || e2e_fail "cannot set the default sink"
-"$CHECK" tones "$E2E_WORK/studio.raw" 60 93 342 12 || e2e_fail "cannot make the tones"
-"$CHECK" tones "$E2E_WORK/desk.raw" 60 150 400 12 || e2e_fail "cannot make the tones"
-"$CHECK" tones "$E2E_WORK/played.raw" 60 200 300 12 || e2e_fail "cannot make the tones"
-e2e_tone_source studio Studio_Mic "$E2E_WORK/studio.raw"
-e2e_tone_source desk Desk_Mic "$E2E_WORK/desk.raw"
-e2e_play "$E2E_WORK/played.raw"
+e2e_two_sources studio Studio_Mic desk Desk_Mic
 
 e2e_start_viewer --list-devices
 e2e_wait_exit 20

@@ -23,6 +23,18 @@ e2e_tone_source() {
     E2E_PIDS+=($!)
 }
 
+# e2e_two_sources A DESCRIPTION_A B DESCRIPTION_B: the sources A, with tones at MDCT indices 93 (left)
+# and 342 (right), and B, with 150 and 400, and tones at 200 and 300 played into the sink "null" (the
+# default sink of e2e_start_pulse), each for 60 s.
+e2e_two_sources() {
+    "$CHECK" tones "$E2E_WORK/$1.raw" 60 93 342 12 || e2e_fail "cannot make the tones"
+    "$CHECK" tones "$E2E_WORK/$3.raw" 60 150 400 12 || e2e_fail "cannot make the tones"
+    "$CHECK" tones "$E2E_WORK/played.raw" 60 200 300 12 || e2e_fail "cannot make the tones"
+    e2e_tone_source "$1" "$2" "$E2E_WORK/$1.raw"
+    e2e_tone_source "$3" "$4" "$E2E_WORK/$3.raw"
+    e2e_play "$E2E_WORK/played.raw"
+}
+
 # e2e_expect_tones SHOT LEFT RIGHT WHAT: the screenshot SHOT (see e2e_screenshot) of a window that has
 # shown sound for two seconds has its brightest red column at LEFT and green one at RIGHT, and nothing
 # else in its top rows: the sound of that source alone.
