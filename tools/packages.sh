@@ -21,7 +21,7 @@ step_packages() {
     for step in "$@"; do
         case $step in
             run)
-                echo cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev ;;
+                echo cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev python3 libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev ;;
             # Configuring a host tree with its tests and benchmarks (what CMake requires to configure).
             host-tree)
                 step_packages run
