@@ -32,7 +32,9 @@ step_packages() {
                 echo gcc python3 git libfftw3-dev libavutil-dev libkissfft-dev \
                     xvfb xauth xdotool imagemagick x11-utils openbox wmctrl dbus \
                     pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox ffmpeg flac \
-                    g++-s390x-linux-gnu ;;
+                    g++-s390x-linux-gnu
+                # The renderer's PNG on other x86-64 processors: its program under qemu's emulator.
+                echo qemu-user ;;
             asan | tsan)
                 step_packages host-tests ;;
             # The default stage's check of the stages configures every stage's tree: their compilers too.
