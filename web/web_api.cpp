@@ -20,8 +20,8 @@ constexpr int WEB_BLOCK_SAMPLES = MDCT_CHANNELS * MDCT_BLOCK;  // interleaved in
 constexpr int WEB_ROW_BYTES = RASTER_WIDTH * 4;                // RGBA
 
 static int16_t web_block[WEB_BLOCK_SAMPLES];
-static uint32_t web_colour_row[RASTER_WIDTH];                     // 0x00RRGG00, as raster_colour_row gives
-static uint8_t web_row[WEB_ROW_BYTES];                            // the last row as canvas bytes
+static uint32_t web_colour_row[RASTER_WIDTH];                    // 0x00RRGG00, as raster_colour_row gives
+static uint8_t web_row[WEB_ROW_BYTES];                           // the last row as canvas bytes
 static uint8_t web_live_picture[RASTER_HEIGHT * WEB_ROW_BYTES];  // the live view, top row first
 
 // The colour row as canvas bytes: red from bits 16...23, green from bits 8...15, blue 0, opaque.
