@@ -28,3 +28,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev lib
 # the desktop-entry and AppStream validators, zip, man).
 PACKAGE_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev g++-mingw-w64-x86-64
     dpkg-dev file lintian desktop-file-utils appstream zip unzip man-db)
+
+# The browser page's WebAssembly tree (the wasm preset, and inside the default tree for the package):
+# clang's wasm32-wasi target with Debian's WASI sysroot, and python3 to embed the module in the page.
+WASM_PACKAGES=(clang-14 lld-14 llvm-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 python3)
+PACKAGE_PACKAGES+=("${WASM_PACKAGES[@]}")
+# Its tests: node (the engine tests under WASI, node's test runner) and headless Chromium through selenium.
+WEB_TEST_PACKAGES=(nodejs chromium chromium-driver python3-selenium)
