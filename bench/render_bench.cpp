@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "bench_common.h"
+#include "dispatch.h"
 #include "mdct.h"
 #include "raster.h"
 #include "render_png.h"
@@ -29,10 +30,12 @@ void BM_render_engine_and_colour(benchmark::State &state)
 {
     const BenchInput *input = bench_input();
     build_tables();
+    engine_paths_init();
+    static MdctState stream;  // one stream, its history carried from block to block
     int b = 0;
     for (auto _ : state) {
-        mdct_stereo_frame(input->blocks[b]);
-        raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], bench_row);
+        mdct_stereo_frame(&stream, input->blocks[b]);
+        raster_colour_row(stream.coeffs[0], stream.coeffs[1], bench_row);
         b = (b + 1) % BENCH_BLOCKS;
         benchmark::ClobberMemory();
     }
@@ -44,6 +47,8 @@ void BM_render_engine_colour_and_png(benchmark::State &state)
 {
     const BenchInput *input = bench_input();
     build_tables();
+    engine_paths_init();
+    static MdctState stream;  // one stream, its history carried from block to block
     FILE *sink = std::fopen("/dev/null", "wb");
     static RenderPng png;
     char reason[256];
@@ -53,8 +58,8 @@ void BM_render_engine_colour_and_png(benchmark::State &state)
     }
     int b = 0;
     for (auto _ : state) {
-        mdct_stereo_frame(input->blocks[b]);
-        raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], bench_row);
+        mdct_stereo_frame(&stream, input->blocks[b]);
+        raster_colour_row(stream.coeffs[0], stream.coeffs[1], bench_row);
         render_png_row(&png, bench_row, reason, sizeof reason);
         b = (b + 1) % BENCH_BLOCKS;
     }

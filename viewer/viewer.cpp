@@ -10,11 +10,20 @@
 #include <cstdio>
 
 #include "capture.h"
+#include "dispatch.h"
 #include "mdct.h"
 #include "tables.h"
+#include "viewer_engine.h"
 
 static_assert(RASTER_WIDTH == MDCT_BLOCK, "one raster column per coefficient");
 static_assert(CAPTURE_BLOCK_SAMPLES == MDCT_CHANNELS * MDCT_BLOCK, "one block is one stereo frame");
+
+MdctState mdct_state;
+int32_t (&mdct_input)[MDCT_CHANNELS][MDCT_BLOCK] = mdct_state.input;
+int32_t (&mdct_history)[MDCT_CHANNELS][MDCT_BLOCK] = mdct_state.history;
+int32_t (&mdct_coeffs)[MDCT_CHANNELS][MDCT_BLOCK] = mdct_state.coeffs;
+ComplexQ31 (&fft_work)[FFT_SIZE] = mdct_state.fft_work;
+int32_t (&mdct_exponent)[MDCT_CHANNELS] = mdct_state.exponent;
 
 void frame_step(HWND window, SpectrogramRaster *raster)
 {
@@ -24,7 +33,7 @@ void frame_step(HWND window, SpectrogramRaster *raster)
         if (block == nullptr)
             break;
         raster_scroll(raster);
-        mdct_stereo_frame(block->samples);  // read completely before the block goes back
+        mdct_stereo_frame(&mdct_state, block->samples);  // read completely before the block goes back
         raster_write_row(raster);
         capture_recycle_block(&capture_ring);
         taken++;
@@ -62,6 +71,7 @@ static int viewer_finish(int status)
 int viewer_run(ViewerTimerStep step)
 {
     build_tables();
+    engine_paths_init();  // the engine's path for this processor, from the tables
     // A failed capture set-up ends the program at once; nothing is undone.
     if (viewer_start_capture() != VIEWER_EXIT_OK)
         return VIEWER_EXIT_CAPTURE;

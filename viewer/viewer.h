@@ -27,7 +27,7 @@ void frame_step(HWND window, SpectrogramRaster *raster);
 // What the message loop runs for each timer message.
 typedef void (*ViewerTimerStep)(HWND window, SpectrogramRaster *raster);
 
-// The program. Relies on the static state (capture_ring, the engine's arrays) being zero, as at start-up.
+// The program. Relies on the static state (capture_ring, mdct_state) being zero, as at start-up.
 // viewer_main is viewer_run(frame_step).
 int viewer_run(ViewerTimerStep step);
 int viewer_main(void);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dispatch.h"
 #include "mdct.h"
 #include "raster.h"
 #include "tables.h"
@@ -19,6 +20,7 @@
 constexpr int WEB_BLOCK_SAMPLES = MDCT_CHANNELS * MDCT_BLOCK;  // interleaved int16 values per block
 constexpr int WEB_ROW_BYTES = RASTER_WIDTH * 4;                // RGBA
 
+static MdctState web_state;  // the one stream of this instance (each instance has its own memory)
 static int16_t web_block[WEB_BLOCK_SAMPLES];
 static uint32_t web_colour_row[RASTER_WIDTH];                    // 0x00RRGG00, as raster_colour_row gives
 static uint8_t web_row[WEB_ROW_BYTES];                           // the last row as canvas bytes
@@ -40,11 +42,8 @@ static void web_row_bytes(uint8_t *out)
 WEB_EXPORT("web_reset") void web_reset(void)
 {
     build_tables();
-    std::memset(mdct_input, 0, sizeof mdct_input);
-    std::memset(mdct_history, 0, sizeof mdct_history);
-    std::memset(mdct_coeffs, 0, sizeof mdct_coeffs);
-    std::memset(fft_work, 0, sizeof fft_work);
-    std::memset(mdct_exponent, 0, sizeof mdct_exponent);
+    engine_paths_init();
+    std::memset(&web_state, 0, sizeof web_state);
     std::memset(web_live_picture, 0, sizeof web_live_picture);
     for (int k = 0; k < RASTER_WIDTH; k++) {
         web_live_picture[4 * k + 3] = 255;
@@ -63,8 +62,8 @@ WEB_EXPORT("web_block") int16_t *web_block_address(void)
 // One block through the engine and the colour row; the row's canvas bytes at web_row.
 WEB_EXPORT("web_step") void web_step(void)
 {
-    mdct_stereo_frame(web_block);
-    raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], web_colour_row);
+    mdct_stereo_frame(&web_state, web_block);
+    raster_colour_row(web_state.coeffs[0], web_state.coeffs[1], web_colour_row);
     web_row_bytes(web_row);
 }
 
@@ -89,11 +88,11 @@ WEB_EXPORT("web_live_picture") uint8_t *web_live_picture_address(void)
 // The last block's coefficients: channel 0 (left) then channel 1, MDCT_BLOCK int32 values each.
 WEB_EXPORT("web_coeffs") int32_t *web_coeffs_address(void)
 {
-    return &mdct_coeffs[0][0];
+    return &web_state.coeffs[0][0];
 }
 
 // The last block's block exponents, one int32 per channel.
 WEB_EXPORT("web_exponents") int32_t *web_exponents_address(void)
 {
-    return mdct_exponent;
+    return web_state.exponent;
 }

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dispatch.h"
 #include "mdct.h"
 #include "tables.h"
 
@@ -251,15 +252,17 @@ static std::vector<uint32_t> engine_rows(const std::vector<int16_t> &file, int b
 {
     std::vector<uint32_t> rows((size_t)blocks * BLOCK_FRAMES);
     std::vector<int16_t> block(BLOCK_FRAMES * 2);
+    static MdctState state;  // a fresh stream, as the program's at start-up
     build_tables();
+    engine_paths_init();
     for (int b = 0; b < blocks; b++) {
         for (size_t i = 0; i < block.size(); i++) {
             const size_t at = (size_t)b * block.size() + i;
             block[i] = at < file.size() ? file[at] : 0;
         }
-        mdct_stereo_frame(block.data());
+        mdct_stereo_frame(&state, block.data());
         for (int k = 0; k < BLOCK_FRAMES; k++)
-            rows[(size_t)b * BLOCK_FRAMES + k] = level(mdct_coeffs[0][k]) << 16 | level(mdct_coeffs[1][k]) << 8;
+            rows[(size_t)b * BLOCK_FRAMES + k] = level(state.coeffs[0][k]) << 16 | level(state.coeffs[1][k]) << 8;
     }
     return rows;
 }
