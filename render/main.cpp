@@ -12,13 +12,15 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "colour.h"
 #include "dispatch.h"
 #include "mdct.h"
-#include "raster.h"
 #include "render_error.h"
 #include "render_output.h"
 #include "render_progress.h"
@@ -30,7 +32,7 @@
 #define MDCTSCOPE_VERSION "unknown"
 #endif
 
-static_assert(RENDER_ROW_WIDTH == RASTER_WIDTH && RENDER_WINDOW_ROWS == RASTER_HEIGHT);
+static_assert(RENDER_ROW_WIDTH == COLOUR_COLUMNS);
 
 namespace {
 
@@ -46,6 +48,8 @@ const char HELP[] =
     "\n"
     "  -w, --window   the 1,024 x 512 picture the live window holds after the last block (newest row on\n"
     "                 top) instead of the whole file (first block on top, one row per block)\n"
+    "  -j, --jobs N   compress the PNG on N threads, 1 to 64 (default: the processors this process may\n"
+    "                 use); the file is the same for every N\n"
     "  -q, --quiet    no progress line (shown only when standard error is a terminal)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
@@ -55,6 +59,7 @@ const char HELP[] =
 struct Job {
     bool window;
     bool progress;
+    int jobs;  // compression threads of the PNG, or RENDER_PNG_JOBS_AUTO
     const char *output_path;
     RenderSource source;
     RenderOutput output;
@@ -63,7 +68,7 @@ struct Job {
     RenderWindowSink window_ring;
     RenderSpoolSink spool;
     int16_t samples[RENDER_BLOCK_SAMPLES];
-    uint32_t pixels[RASTER_WIDTH];
+    uint32_t pixels[COLOUR_COLUMNS];
 };
 
 MdctState engine;  // the one stream, from the start-up state
@@ -108,7 +113,7 @@ bool render(void)
     build_tables();
     engine_paths_init();
 
-    const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path);
+    const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path, job.jobs);
     RenderSink sink = png;
     if (job.window)
         sink = render_sink_window(&job.window_ring, png);
@@ -145,19 +150,30 @@ int usage_error(const char *message)
 int main(int argc, char **argv)
 {
     static const option options[] = {
-        {"window", no_argument, nullptr, 'w'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+        {"window", no_argument, nullptr, 'w'},  {"jobs", required_argument, nullptr, 'j'},
+        {"quiet", no_argument, nullptr, 'q'},   {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
     };
     bool quiet = false;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+wqhV", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+:wj:qhV", options, nullptr)) != -1;) {
         switch (c) {
         case 'w':
             job.window = true;
             break;
+        case 'j': {
+            char *end = nullptr;
+            errno = 0;
+            const long n = std::strtol(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > RENDER_PNG_MAX_JOBS) {
+                char message[160];
+                std::snprintf(message, sizeof message, "--jobs takes a whole number from 1 to %d, not '%s'",
+                              RENDER_PNG_MAX_JOBS, optarg);
+                return usage_error(message);
+            }
+            job.jobs = static_cast<int>(n);
+            break;
+        }
         case 'q':
             quiet = true;
             break;
@@ -169,7 +185,9 @@ int main(int argc, char **argv)
             return 0;
         default: {
             char message[128];
-            if (optopt != 0)
+            if (c == ':')
+                std::snprintf(message, sizeof message, "option '%s' needs a value", argv[optind - 1]);
+            else if (optopt != 0)
                 std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
             else
                 std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);

@@ -18,7 +18,8 @@ struct RenderError {
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
-inline bool render_fail(RenderError *error, const char *name, const char *format, ...)
+inline bool
+render_fail(RenderError *error, const char *name, const char *format, ...)
 {
     error->name = name;
     va_list args;

@@ -15,8 +15,8 @@ namespace {
 
 constexpr size_t PATH_BYTES = 4096;
 
-char temp_path[PATH_BYTES];        // the file being written; empty once renamed or removed
-char output_buffer[1 << 20];       // stdio buffer of the output file
+char temp_path[PATH_BYTES];   // the file being written; empty once renamed or removed
+char output_buffer[1 << 20];  // stdio buffer of the output file
 
 void on_signal(int signal_number)
 {

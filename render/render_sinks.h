@@ -16,25 +16,27 @@ constexpr int RENDER_WINDOW_ROWS = 512;  // rows of the live window
 struct RenderPngSink {
     const char *name;  // OUTPUT, for messages
     FILE *file;
+    int jobs;  // compression threads (render_png_begin)
     RenderPng png;
 };
 
 struct RenderWindowSink {
-    RenderSink next;  // gets the 512 rows, newest first, at the end
-    int64_t blocks;   // rows received
+    RenderSink next;                                      // gets the 512 rows, newest first, at the end
+    int64_t blocks;                                       // rows received
     uint32_t ring[RENDER_WINDOW_ROWS][RENDER_ROW_WIDTH];  // block b in ring[b % 512]
 };
 
 struct RenderSpoolSink {
-    RenderSink next;         // gets every row, in order, at the end
-    RenderOutput *output;    // where the spool file lives
-    FILE *spool;             // RENDER_ROW_WIDTH pixels (4,096 bytes) a row
+    RenderSink next;       // gets every row, in order, at the end
+    RenderOutput *output;  // where the spool file lives
+    FILE *spool;           // RENDER_ROW_WIDTH pixels (4,096 bytes) a row
     int64_t rows;
     uint32_t row[RENDER_ROW_WIDTH];
 };
 
-// A PNG of as many rows as begin announces (1 ... 2^31 - 1), written to file as they come.
-RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name);
+// A PNG of as many rows as begin announces (1 ... 2^31 - 1), written to file as they come, compressed on
+// `jobs` threads (or RENDER_PNG_JOBS_AUTO).
+RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name, int jobs);
 // The live window's picture: 512 rows, the newest on top, black where no block was.
 RenderSink render_sink_window(RenderWindowSink *sink, RenderSink next);
 // Any number of rows, handed to next (which learns their number first) at the end.

@@ -5,6 +5,7 @@
 #include "render_test_support.h"
 
 #include "program_state.h"
+#include "render_png.h"
 #include "scripted_platform.h"
 #include "viewer.h"
 
@@ -59,6 +60,57 @@ TEST(Render, EveryRowIsTheLivePathsRow)
         Picture p;
         ASSERT_TRUE(picture_read(dir / outputs[i], &p));
         expect_rows(p, rows, cases[i].name);
+    }
+}
+
+// The number of compression threads changes nothing: -j 1, -j 3 and the default (one, some and all
+// processors) give the same bytes, for a file and for a pipe (through the spool), the live path's rows,
+// over several chunks of rows with a short last one; --window gives the same bytes for each too.
+TEST(Render, EveryJobCountGivesTheSameFile)
+{
+    TempDir dir;
+    const size_t frames = (5 * RENDER_PNG_CHUNK_ROWS + 17) * BLOCK_FRAMES + 300;
+    const std::vector<int16_t> samples = test_signal(frames, 20261224);
+    const std::vector<uint32_t> rows = live_rows(samples);
+    ASSERT_TRUE(sound_write(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, samples));
+    const std::string program = shell_quote(RENDER_PROGRAM);
+    const std::string wav = shell_quote(dir / "in.wav");
+    struct Case {
+        const char *name;
+        std::string before, after;  // the command is before + the -j option + after + OUTPUT
+    };
+    const Case inputs[] = {
+        {"a file", program + " -q ", wav + " "},
+        {"a pipe", "cat " + wav + " | " + program + " -q ", "- "},
+        {"--window", program + " -q --window ", wav + " "},
+    };
+    for (const Case &input : inputs) {
+        SCOPED_TRACE(input.name);
+        std::vector<char> first;
+        for (const char *jobs : {"-j 1 ", "-j 3 ", ""}) {
+            SCOPED_TRACE(jobs);
+            const std::string out = dir / "out.png";
+            const std::string command = input.before + jobs + input.after + shell_quote(out);
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            std::FILE *f = std::fopen(out.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            std::vector<char> bytes;
+            char buffer[65536];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+                bytes.insert(bytes.end(), buffer, buffer + n);
+            std::fclose(f);
+            if (!first.empty()) {
+                EXPECT_TRUE(bytes == first) << "not the bytes of -j 1";
+                continue;
+            }
+            first = bytes;
+            Picture p;
+            ASSERT_TRUE(picture_read(out, &p));
+            if (std::string(input.name) != "--window")
+                expect_rows(p, rows, input.name);
+            else
+                EXPECT_EQ(p.height, static_cast<uint32_t>(RASTER_HEIGHT));
+        }
     }
 }
 
