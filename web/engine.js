@@ -1,7 +1,8 @@
 // The engine on the page: starts the WebAssembly module (mdctscope.wasm, whose bytes mdctscope-wasm.js
 // carries as base64) and wraps its exports (web/web_api.cpp). A block is 1,024 stereo frames, 2,048
 // interleaved 16-bit values, left first; every step gives one row of 1,024 pixels as canvas bytes (RGBA):
-// red from the left channel, green from the right, level = min(|c| / 32, 255).
+// red from the left channel, green from the right, level = min(|c| / 32, 255), or, once setColour has
+// chosen them, the decibel scale and the log frequency axis of the native programs (colour.h).
 //
 // A classic script, not an ES module, so that the page also runs from file:// (where Chromium loads no
 // module script); under node (the tests) it is a CommonJS module.
@@ -12,6 +13,10 @@ var MdctscopeEngine = (function () {
     var LIVE_HEIGHT = 512;    // rows of the live picture
     var BLOCK_FRAMES = 1024;  // frames per block
     var RATE = 44100;         // the engine's sample rate, Hz
+    var LOG_LOW_HZ = 20;      // the log frequency axis: 20 Hz ... 22,050 Hz over the 1,024 columns
+    var LOG_HIGH_HZ = 22050;
+    var TOP_DEFAULT_DB = 0;   // the decibel scale: level 255 at 0 dBFS, level 0 100 dB below
+    var RANGE_DEFAULT_DB = 100;
 
     function base64Bytes(text) {
         if (typeof atob === 'function') {
@@ -39,6 +44,7 @@ var MdctscopeEngine = (function () {
             var buffer = x.memory.buffer;
             return {
                 reset: x.web_reset,
+                colour: x.web_colour,
                 step: x.web_step,
                 liveStep: x.web_live_step,
                 block: new Int16Array(buffer, x.web_block(), 2 * BLOCK_FRAMES),
@@ -93,8 +99,28 @@ var MdctscopeEngine = (function () {
         return pixels;
     }
 
-    // The frequency that column k stands for, Hz: (k + 1/2) * 44,100 / 2,048.
-    function columnHz(k) {
+    // The colour mapping of the engine's rows from now on: {db, log, top, range} (top and range in dB, at
+    // most two decimals; the defaults 0 and 100). Returns null, or a message for the page when a value is
+    // out of range (the mapping then stays as it was).
+    function setColour(engine, colour) {
+        var top = colour.top === undefined ? TOP_DEFAULT_DB : colour.top;
+        var range = colour.range === undefined ? RANGE_DEFAULT_DB : colour.range;
+        var result = engine.colour(colour.db ? 1 : 0, colour.log ? 1 : 0, Math.round(top * 100), Math.round(range * 100));
+        if (result === 3) {
+            return 'The top of the decibel scale must lie between -200 and +60 dB.';
+        }
+        if (result === 4) {
+            return 'The range of the decibel scale must lie between 0.01 and 200 dB.';
+        }
+        return result === 0 ? null : 'Unknown colour mapping (' + result + ').';
+    }
+
+    // The frequency that column k stands for, Hz: coefficient k's, (k + 1/2) * 44,100 / 2,048, or on the
+    // log axis the middle of the column's band, 20 * (22,050 / 20)^((k + 1/2) / 1,024).
+    function columnHz(k, log) {
+        if (log) {
+            return LOG_LOW_HZ * Math.pow(LOG_HIGH_HZ / LOG_LOW_HZ, (k + 0.5) / WIDTH);
+        }
         return (k + 0.5) * RATE / (2 * BLOCK_FRAMES);
     }
 
@@ -107,6 +133,9 @@ var MdctscopeEngine = (function () {
         create: create,
         toInt16: toInt16,
         renderFile: renderFile,
+        setColour: setColour,
+        TOP_DEFAULT_DB: TOP_DEFAULT_DB,
+        RANGE_DEFAULT_DB: RANGE_DEFAULT_DB,
         columnHz: columnHz,
     };
 })();

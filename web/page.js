@@ -9,6 +9,7 @@
 (function () {
     var E = MdctscopeEngine;
     var DEVICE_KEY = 'mdctscope.device';  // localStorage: the microphone chosen last
+    var COLOUR_KEY = 'mdctscope.colour';  // localStorage: the display switches, as JSON
     var CANVAS_MAX_ROWS = 32767;          // the tallest canvas Chromium and Firefox draw
     var RATE_ROWS = 86;                   // rows per reading of the rate shown, about 2 s
 
@@ -32,6 +33,8 @@
         fileRows: 0,
         fileMessage: '',
         fileExact: false,
+        fileSource: null,  // {name, frames, sample, exact}: what the file view draws again after a switch
+        colour: {db: false, log: false, top: E.TOP_DEFAULT_DB, range: E.RANGE_DEFAULT_DB},
     };
     window.mdctscopePage = state;
 
@@ -213,7 +216,7 @@
             if (k < 0 || k >= E.WIDTH || row < 0 || row >= canvas.height) {
                 return;
             }
-            $(id).textContent = 'column ' + k + ': ' + fixed1(E.columnHz(k)) + ' Hz, ' + rowText(row);
+            $(id).textContent = 'column ' + k + ': ' + fixed1(E.columnHz(k, state.colour.log)) + ' Hz, ' + rowText(row);
         });
         canvas.addEventListener('mouseleave', function () {
             $(id).innerHTML = '&nbsp;';
@@ -230,6 +233,7 @@
     // ---- file view ----
 
     function fileFailed(name, reason) {
+        state.fileSource = null;
         fileCanvas.hidden = true;
         fileCanvas.height = 0;
         $('file-save').disabled = true;
@@ -239,7 +243,10 @@
         status('file-status', state.fileMessage, true);
     }
 
-    function drawFile(name, frames, sample, how) {
+    // exact: the samples are the file's own (a 16-bit 44.1 kHz WAV), not the browser's decoding.
+    function drawFile(name, frames, sample, exact) {
+        state.fileSource = {name: name, frames: frames, sample: sample, exact: exact};
+        state.fileExact = exact;
         var blocks = Math.ceil(frames / E.BLOCK_FRAMES);
         var note = '';
         if (blocks > CANVAS_MAX_ROWS) {
@@ -249,6 +256,17 @@
                 ' blocks are drawn: a canvas holds no more rows (mdctscope-render draws files of any length).';
         }
         var pixels = E.renderFile(state.fileEngine, frames, sample);
+        var mapped = state.colour.db || state.colour.log;
+        var how;
+        if (exact) {
+            how = 'A 16-bit 44,100 Hz WAV file, read as it is: ' +
+                (mapped ? 'the coefficients of mdctscope-render, drawn with the ' + colourName() + '.' :
+                          'the same pixels as mdctscope-render.');
+        } else {
+            how = 'Decoded by the browser and resampled by it to 44,100 Hz where the file has another rate: ' +
+                'close to mdctscope-render\'s picture, not the same pixels (only 16-bit 44,100 Hz WAV files are ' +
+                'exact).' + (mapped ? ' Drawn with the ' + colourName() + '.' : '');
+        }
         fileCanvas.width = E.WIDTH;
         fileCanvas.height = blocks;
         fileCanvas.getContext('2d').putImageData(new ImageData(pixels, E.WIDTH, blocks), 0, 0);
@@ -272,9 +290,7 @@
                     return;
                 }
                 if (wav.kind === 'exact') {
-                    state.fileExact = true;
-                    drawFile(file.name, wav.frames, wav.sample,
-                             'A 16-bit 44,100 Hz WAV file, read as it is: the same pixels as mdctscope-render.');
+                    drawFile(file.name, wav.frames, wav.sample, true);
                     return;
                 }
                 // Anything else: the browser decodes it and resamples it to 44,100 Hz.
@@ -287,12 +303,9 @@
                         }
                         var left = audio.getChannelData(0);
                         var right = audio.numberOfChannels > 1 ? audio.getChannelData(1) : left;
-                        state.fileExact = false;
                         drawFile(file.name, audio.length, function (frame, channel) {
                             return E.toInt16((channel ? right : left)[frame]);
-                        }, 'Decoded by the browser and resampled by it to 44,100 Hz where the file has another ' +
-                               'rate: close to mdctscope-render\'s picture, not the same pixels (only 16-bit ' +
-                               '44,100 Hz WAV files are exact).');
+                        }, false);
                     },
                     function () {
                         fileFailed(file.name, 'not a sound file that this browser can decode; nothing is drawn.');
@@ -332,12 +345,79 @@
         savePng(fileCanvas, (state.fileName || 'file').replace(/\.[^.]*$/, '') + '.png');
     });
 
+    // ---- display switches: the decibel scale and the log frequency axis, for both views ----
+
+    function colourName() {
+        var parts = [];
+        if (state.colour.db) {
+            parts.push('decibel scale (' + state.colour.top + ' dB at full brightness, ' + state.colour.range +
+                       ' dB range)');
+        }
+        if (state.colour.log) {
+            parts.push('log frequency axis');
+        }
+        return parts.join(' and ');
+    }
+
+    function applyColour() {
+        var wanted = {
+            db: $('colour-db').checked,
+            log: $('colour-log').checked,
+            top: parseFloat($('colour-top').value),
+            range: parseFloat($('colour-range').value),
+        };
+        if (!(wanted.top === wanted.top) || !(wanted.range === wanted.range)) {
+            status('colour-status', 'The top and the range of the decibel scale are numbers of dB.', true);
+            return;
+        }
+        var problem = E.setColour(state.engine, wanted) || E.setColour(state.fileEngine, wanted);
+        if (problem) {
+            status('colour-status', problem, true);
+            E.setColour(state.engine, state.colour);  // both views keep the mapping they had
+            return;
+        }
+        state.colour = wanted;
+        localStorage.setItem(COLOUR_KEY, JSON.stringify(wanted));
+        status('colour-status', wanted.db || wanted.log ? 'Drawn with the ' + colourName() + '.' :
+                                                          'Linear in magnitude, one column per coefficient: ' +
+                                                              'the native window\'s picture.');
+        var f = state.fileSource;
+        if (f) {
+            drawFile(f.name, f.frames, f.sample, f.exact);
+        }
+    }
+
+    ['colour-db', 'colour-log', 'colour-top', 'colour-range'].forEach(function (id) {
+        $(id).addEventListener('change', applyColour);
+    });
+
+    function restoreColour() {
+        var saved = null;
+        try {
+            saved = JSON.parse(localStorage.getItem(COLOUR_KEY) || 'null');
+        } catch (e) {
+            saved = null;
+        }
+        if (saved && typeof saved === 'object') {
+            $('colour-db').checked = !!saved.db;
+            $('colour-log').checked = !!saved.log;
+            if (typeof saved.top === 'number') {
+                $('colour-top').value = saved.top;
+            }
+            if (typeof saved.range === 'number') {
+                $('colour-range').value = saved.range;
+            }
+            applyColour();
+        }
+    }
+
     // ---- start ----
 
     Promise.all([E.create(), E.create()])
         .then(function (engines) {
             state.engine = engines[0];
             state.fileEngine = engines[1];
+            restoreColour();
             drawLive();
             return fillDevices(localStorage.getItem(DEVICE_KEY) || '');
         })

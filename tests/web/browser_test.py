@@ -12,6 +12,9 @@ Chromium's fake capture device playing a WAV file made here, and the canvas pixe
             another rate is decoded and resampled by the browser, and said so; a file that is not sound,
             and a truncated WAV, give a message and no picture
   file_url  the page opened from file://: the engine starts, the file view is exact, the live view records
+  switches  the log frequency axis moves the tones to their log columns, the decibel scale gives the level
+            of the dB definition, the file view is drawn again with each switch and is exact again without
+            them, the switches are remembered across a reload, a range out of bounds is refused
 """
 import argparse
 import base64
@@ -159,11 +162,12 @@ class Page:
         return png_pixels(base64.b64decode(url.split(",", 1)[1]))
 
     def pointer_at(self, element_id, column, row):
-        """The pointer over the middle of a canvas pixel (a mouse event where a real pointer would be)."""
+        """The pointer over a canvas pixel (a mouse event where a real pointer would be). Event positions are
+        whole CSS pixels: the first one at or after the pixel's left and top edges."""
         self.js("var c = document.getElementById(arguments[0]); var b = c.getBoundingClientRect();"
                 "c.dispatchEvent(new MouseEvent('mousemove', {bubbles: true,"
-                " clientX: b.left + (arguments[1] + 0.5) * b.width / c.width,"
-                " clientY: b.top + (arguments[2] + 0.5) * b.height / c.height}));", element_id, column, row)
+                " clientX: Math.ceil(b.left + arguments[1] * b.width / c.width - 1e-6),"
+                " clientY: Math.ceil(b.top + arguments[2] * b.height / c.height - 1e-6)}));", element_id, column, row)
 
     def start_live(self):
         self.click("live-start")
@@ -378,17 +382,89 @@ def scenario_file_url(page, out, render):
     check(red_k == LEFT_COLUMN and green_k == RIGHT_COLUMN, "from file://, the live view records the tones")
 
 
+def log_column(k):
+    """The log axis's column of coefficient k's centre frequency: 20 Hz ... 22,050 Hz over 1,024 columns."""
+    return int(1024 * math.log(column_hz(k) / 20) / math.log(22050 / 20))
+
+
+def db_level(magnitude, top_db, range_db):
+    """The decibel scale's level of a magnitude by its definition (0 dBFS is 21,369,443)."""
+    if magnitude == 0:
+        return 0
+    db = 20 * math.log10(magnitude / 21369443)
+    return max(0, min(255, math.floor((db - (top_db - range_db)) * 256 / range_db)))
+
+
+def scenario_switches(page, out, render):
+    page.open()
+    page.start_live()
+    page.click("colour-log")
+    page.wait(lambda: "log frequency axis" in page.text("colour-status"), "the log axis is on")
+    blocks = page.js("return mdctscopePage.blocks")
+    page.wait(lambda: page.js("return mdctscopePage.blocks") > blocks + 25, "rows on the log axis")
+    rows = page.canvas_rgb("live-canvas")[2][:20]
+    red_k, green_k, _, _ = columns_of_peaks(rows)
+    check(abs(red_k - log_column(LEFT_COLUMN)) <= 2 and abs(green_k - log_column(RIGHT_COLUMN)) <= 2,
+          "log axis: tones at columns %d and %d (their frequencies' columns %d and %d)"
+          % (red_k, green_k, log_column(LEFT_COLUMN), log_column(RIGHT_COLUMN)))
+    page.pointer_at("live-canvas", 674, 3)
+    check(page.text("live-readout").startswith("column 674: 2,018.5 Hz, row 3: 0.07 s ago"),
+          "log readout: " + page.text("live-readout"))
+
+    page.click("colour-log")
+    page.click("colour-db")
+    page.wait(lambda: page.text("colour-status").startswith("Drawn with the decibel scale"), "the dB scale is on")
+    time.sleep(0.5)
+    for _ in range(5):  # the newest row and the coefficients it came from, read at one moment
+        coeffs, row = page.js("var p = mdctscopePage, d = document.getElementById('live-canvas').getContext('2d')"
+                              ".getImageData(0, 0, 1024, 1).data; return [Array.from(p.engine.coeffs),"
+                              " Array.from(d)];")
+        for k in (LEFT_COLUMN, LEFT_COLUMN + 5, RIGHT_COLUMN):
+            for ch in (0, 1):
+                level = row[4 * k + ch]
+                expected = db_level(abs(coeffs[1024 * ch + k]), 0, 100)
+                if abs(level - expected) > 1:
+                    fail("dB scale: column %d channel %d has level %d, the definition %d" % (k, ch, level, expected))
+        time.sleep(0.1)
+    check(True, "dB scale: the levels of the dB definition (within one level, at the band edges) at the tones "
+          "and beside them, on both channels")
+
+    # The file view follows the switches; without them it is mdctscope-render's picture again.
+    wav = exact_files(out)[0]
+    message = page.open_file(wav)
+    check("drawn with the decibel scale" in message, "file view with the dB scale: " + message)
+    expected = renderer_png(render, wav, out)
+    check(page.canvas_rgb("file-canvas")[2] != expected[2], "the dB picture differs from the linear one")
+    page.js("mdctscopePage.fileMessage = ''")
+    page.click("colour-db")
+    page.wait(lambda: page.js("return mdctscopePage.fileMessage") != "", "the file drawn again")
+    check(page.canvas_rgb("file-canvas")[2] == expected[2], "switched back: mdctscope-render's pixels again")
+
+    # Remembered: a reload restores the switches.
+    page.click("colour-log")
+    page.open()
+    check(page.js("return document.getElementById('colour-log').checked && !document.getElementById('colour-db').checked"),
+          "the switches restored after a reload")
+    # A range out of bounds: said, and the mapping stays.
+    page.click("colour-db")
+    page.js("var r = document.getElementById('colour-range'); r.value = '500'; r.dispatchEvent(new Event('change'))")
+    check(page.text("colour-status") == "The range of the decibel scale must lie between 0.01 and 200 dB.",
+          "a range of 500 dB is refused: " + page.text("colour-status"))
+    check(page.js("return JSON.parse(localStorage.getItem('mdctscope.colour')).range") == 100,
+          "the refused range is not remembered")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--page", required=True)
     parser.add_argument("--render", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("scenario", choices=["live", "devices", "file", "file_url"])
+    parser.add_argument("scenario", choices=["live", "devices", "file", "file_url", "switches"])
     args = parser.parse_args()
     out = os.path.abspath(os.path.join(args.out, args.scenario))
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    if args.scenario in ("file", "file_url") and not os.access(args.render, os.X_OK):
+    if args.scenario in ("file", "file_url", "switches") and not os.access(args.render, os.X_OK):
         fail("no mdctscope-render at %s (build the default tree: cmake --build --preset default)" % args.render)
 
     mic = os.path.join(out, "mic.wav")
@@ -406,6 +482,8 @@ def main():
             scenario_devices(page, out)
         elif args.scenario == "file":
             scenario_file(page, out, args.render)
+        elif args.scenario == "switches":
+            scenario_switches(page, out, args.render)
         else:
             scenario_file_url(page, out, args.render)
         errors = [e for e in page.driver.get_log("browser") if e["level"] == "SEVERE"]

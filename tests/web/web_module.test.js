@@ -231,3 +231,47 @@ test('WAV channels: the samples as they are, mono on both sides, the first two o
     const ex = Wav.parse(wav({data: extremes}));
     assert.deepStrictEqual([ex.sample(0, 0), ex.sample(0, 1)], [-32768, 32767]);
 });
+
+test('the colour mappings: refused values leave the mapping, reset keeps it', async () => {
+    const engine = await E.create(wasm);
+    const rowOf = () => {
+        engine.reset();
+        constantBlock(engine, 0, 0);
+        engine.step();
+        return Array.from(engine.row);
+    };
+    const linear = rowOf();
+    const refused = [
+        [{db: true, top: 60.01}, 'The top of the decibel scale must lie between -200 and +60 dB.'],
+        [{db: true, top: -200.01}, 'The top of the decibel scale must lie between -200 and +60 dB.'],
+        [{db: true, range: 0}, 'The range of the decibel scale must lie between 0.01 and 200 dB.'],
+        [{db: true, range: 200.01}, 'The range of the decibel scale must lie between 0.01 and 200 dB.'],
+    ];
+    for (const [colour, message] of refused) {
+        assert.strictEqual(E.setColour(engine, colour), message, JSON.stringify(colour));
+        assert.deepStrictEqual(rowOf(), linear, 'still linear after ' + JSON.stringify(colour));
+    }
+    assert.strictEqual(engine.colour(2, 0, 0, 10000), 1);
+    assert.strictEqual(engine.colour(0, 2, 0, 10000), 2);
+    assert.deepStrictEqual(rowOf(), linear);
+
+    // A silent first block's coefficients are 32, -58, 19 ... (about -116 dB): black on a 100 dB range,
+    // visible on a 200 dB one, and the same after reset.
+    assert.strictEqual(E.setColour(engine, {db: true}), null);
+    assert.ok(rowOf().every((v, i) => i % 4 === 3 || v === 0));
+    assert.strictEqual(E.setColour(engine, {db: true, range: 200}), null);
+    const wide = rowOf();
+    assert.ok(wide[0] > 0 && wide[1] > 0 && wide[0] === wide[1]);
+    assert.deepStrictEqual(rowOf(), wide);
+
+    // The log axis: columns near 20 Hz show coefficient 0 (the bright constant block), columns near
+    // 1 kHz coefficients far from it.
+    assert.strictEqual(E.setColour(engine, {log: true}), null);
+    engine.reset();
+    constantBlock(engine, 32767, 32767);
+    engine.step();
+    engine.step();
+    assert.deepStrictEqual(pixel(engine.row, 0, 0), [255, 255, 0, 255]);
+    assert.deepStrictEqual(pixel(engine.row, 0, 571), [0, 0, 0, 255]);
+    assert.ok(Math.abs(E.columnHz(571, true) - 1000) < 10 && Math.abs(E.columnHz(93) - 2013.35) < 0.01);
+});
