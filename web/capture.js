@@ -36,9 +36,10 @@ var MdctscopeCapture = (function () {
     }
 
     // Starts capturing from deviceId (null: the browser's default microphone); onBlock(Int16Array) gets
-    // every block. Resolves to {stop(), rate, deviceRate, deviceId, label}; rejects with an Error whose
-    // message is for the page when the browser cannot record at 44,100 Hz or has no microphone.
-    function start(deviceId, onBlock) {
+    // every block, onEnded() is called when the microphone goes away (unplugged, permission taken back).
+    // Resolves to {stop(), rate, deviceRate, deviceId, label, track}; rejects with an Error whose message is for
+    // the page when the browser cannot record at 44,100 Hz or has no microphone.
+    function start(deviceId, onBlock, onEnded) {
         var context;
         try {
             context = new AudioContext({sampleRate: MdctscopeEngine.RATE});
@@ -46,9 +47,10 @@ var MdctscopeCapture = (function () {
             return Promise.reject(new Error('This browser cannot record at 44,100 Hz (' + e.message + ').'));
         }
         if (context.sampleRate !== MdctscopeEngine.RATE) {
+            var offered = context.sampleRate;
             context.close();
             return Promise.reject(new Error('This browser cannot record at 44,100 Hz: it offers ' +
-                                            context.sampleRate + ' Hz.'));
+                                            offered.toLocaleString('en-US') + ' Hz. The live view needs 44,100 Hz.'));
         }
         var audio = {
             channelCount: {ideal: 2},
@@ -68,7 +70,16 @@ var MdctscopeCapture = (function () {
             })
             .then(function (s) {
                 stream = s;
-                var source = context.createMediaStreamSource(stream);
+                var source;
+                try {
+                    source = context.createMediaStreamSource(stream);
+                } catch (e) {
+                    // Browsers that do not resample a microphone to the context's rate refuse here.
+                    var rate = (stream.getAudioTracks()[0].getSettings() || {}).sampleRate;
+                    throw new Error('This browser cannot record at 44,100 Hz from this microphone' +
+                                    (rate ? ' (it runs at ' + rate.toLocaleString('en-US') + ' Hz)' : '') + ': ' +
+                                    e.message);
+                }
                 var node = new AudioWorkletNode(context, PROCESSOR, {numberOfInputs: 1, numberOfOutputs: 0});
                 node.port.onmessage = function (event) {
                     onBlock(event.data);
@@ -78,12 +89,16 @@ var MdctscopeCapture = (function () {
             })
             .then(function () {
                 var track = stream.getAudioTracks()[0];
+                track.addEventListener('ended', function () {
+                    onEnded();
+                });
                 var settings = track.getSettings ? track.getSettings() : {};
                 return {
                     rate: context.sampleRate,
                     deviceRate: settings.sampleRate || null,
                     deviceId: settings.deviceId || deviceId || '',
                     label: track.label,
+                    track: track,
                     stop: function () {
                         stream.getTracks().forEach(function (t) {
                             t.stop();

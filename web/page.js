@@ -79,6 +79,13 @@
         }
     }
 
+    function onEnded() {
+        stopLive().then(function () {
+            status('live-status', 'The microphone went away (unplugged, or the permission taken back). ' +
+                                      'Start records again.', true);
+        });
+    }
+
     function fillDevices(selected) {
         return MdctscopeCapture.devices().then(function (list) {
             var select = $('live-device');
@@ -123,7 +130,7 @@
                     return d.deviceId === wanted;
                 });
                 status('live-status', 'Asking the browser for the microphone…');
-                return MdctscopeCapture.start(known ? wanted : null, onBlock);
+                return MdctscopeCapture.start(known ? wanted : null, onBlock, onEnded);
             })
             .then(function (capture) {
                 state.engine.reset();

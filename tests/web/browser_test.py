@@ -7,7 +7,8 @@ The page is served from DIR by a static server of this script (or opened from fi
 Chromium's fake capture device playing a WAV file made here, and the canvas pixels are read back. Scenarios:
   live      tones at their columns on both channels, about 43 rows a second, pause, the frequency readout,
             save as PNG; a screenshot of the page in OUT/page.png
-  devices   the microphone list from the browser, the choice remembered across a reload
+  devices   the microphone list from the browser, the choice remembered across a reload; a microphone
+            that goes away and a browser that cannot give 44,100 Hz are said on the page
   file      the file view of 16-bit 44.1 kHz WAV files equals mdctscope-render's PNG pixel for pixel;
             another rate is decoded and resampled by the browser, and said so; a file that is not sound,
             and a truncated WAV, give a message and no picture
@@ -297,6 +298,26 @@ def scenario_devices(page, out):
     Select(page.driver.find_element(By.ID, "live-device")).select_by_value("")
     page.wait(lambda: "Fake Default Audio Input" in page.text("live-status"), "back to the default device")
     check(page.js("return localStorage.getItem('mdctscope.device')") is None, "choosing the default forgets the choice")
+
+    # The microphone goes away (as its track ends when it is unplugged).
+    page.wait(lambda: page.js("return !!mdctscopePage.capture"), "recording again")
+    page.js("mdctscopePage.capture.track.dispatchEvent(new Event('ended'))")
+    page.wait(lambda: page.text("live-status").startswith("The microphone went away"), "the loss is said")
+    blocks = page.js("return mdctscopePage.blocks")
+    time.sleep(0.5)
+    check(page.js("return mdctscopePage.blocks") == blocks and page.text("live-start") == "Start",
+          "a lost microphone: said, no more rows, Start offered again")
+
+    # A browser that gives 48 kHz whatever the page asks for.
+    page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source":
+        "var Real = window.AudioContext; window.AudioContext = function () { return new Real({sampleRate: 48000}); };"})
+    page.open()
+    page.click("live-start")
+    page.wait(lambda: "44,100" in page.text("live-status") and "cannot" in page.text("live-status"), "the refusal")
+    check(page.text("live-status") == "This browser cannot record at 44,100 Hz: it offers 48,000 Hz. "
+          "The live view needs 44,100 Hz." and page.js("return mdctscopePage.blocks") == 0 and
+          "error" in page.driver.find_element(By.ID, "live-status").get_attribute("class"),
+          "no 44,100 Hz: said on the page, nothing drawn: " + page.text("live-status"))
 
 
 def renderer_png(render, wav, out):
