@@ -429,6 +429,7 @@
             return fillDevices(localStorage.getItem(DEVICE_KEY) || '');
         })
         .catch(function (e) {
-            status('live-status', 'The engine could not start: ' + ((e && e.message) || e), true);
+            status('live-status', 'The engine could not start: ' + ((e && e.message) || e) + ' (the page needs ' +
+                                      'WebAssembly with SIMD128: Chromium 91, Firefox 89, Safari 16.4 or later).', true);
         });
 })();
