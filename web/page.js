@@ -271,8 +271,8 @@
                           'the same pixels as mdctscope-render.');
         } else {
             how = 'Decoded by the browser and resampled by it to 44,100 Hz where the file has another rate: ' +
-                'close to mdctscope-render\'s picture, not the same pixels (only 16-bit 44,100 Hz WAV files are ' +
-                'exact).' + (mapped ? ' Drawn with the ' + colourName() + '.' : '');
+                'close to mdctscope-render\'s picture, not promised to be the same pixels (only 16-bit 44,100 Hz ' +
+                'WAV files, which the page reads itself, are).' + (mapped ? ' Drawn with the ' + colourName() + '.' : '');
         }
         fileCanvas.width = E.WIDTH;
         fileCanvas.height = blocks;

@@ -365,7 +365,7 @@ def scenario_file(page, out, render):
     other = os.path.join(out, "tone48k.wav")
     write_wav(other, 48000 * 2, rate=48000, sample=lambda t, ch: tone(t, 200, 10, rate=48000))
     message = page.open_file(other)
-    check("resampled by it" in message and "not the same pixels" in message, "another rate: " + message)
+    check("resampled by it" in message and "not promised to be the same pixels" in message, "another rate: " + message)
     width, height, rows = page.canvas_rgb("file-canvas")
     check(height == math.ceil(2 * 44100 / 1024), "resampled to 44,100 Hz: %d rows" % height)
     red_k, green_k, _, _ = columns_of_peaks(rows[2:-2])
