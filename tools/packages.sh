@@ -21,7 +21,7 @@ step_packages() {
     for step in "$@"; do
         case $step in
             run)
-                echo cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev ;;
+                echo cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev python3 libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev ;;
             # The browser page's WebAssembly tree: clang's wasm32-wasi target, Debian's WASI sysroot, and
             # python3, which embeds the module in the page. The default tree builds one inside itself.
             wasm-tree)
@@ -35,7 +35,7 @@ step_packages() {
                 step_packages host-tree
                 echo gcc python3 git libfftw3-dev libavutil-dev libkissfft-dev \
                     xvfb xauth xdotool imagemagick x11-utils openbox wmctrl dbus \
-                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox \
+                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox ffmpeg flac \
                     g++-s390x-linux-gnu ;;
             asan | tsan)
                 step_packages host-tests ;;
