@@ -87,7 +87,7 @@ const std::vector<uint32_t> &writer_rows(void)
     engine_paths_init();
     static MdctState stream;
     static int16_t block[BENCH_SAMPLES];
-    rows.resize(size_t{WRITER_ROWS} * RASTER_WIDTH);
+    rows.resize(size_t{WRITER_ROWS} * COLOUR_COLUMNS);
     uint32_t x = 20261224;
     for (int r = 0; r < WRITER_ROWS; r++) {
         const int level = 50 + (r * 37) % 4000;
@@ -96,7 +96,7 @@ const std::vector<uint32_t> &writer_rows(void)
             block[i] = static_cast<int16_t>((static_cast<int>(x % 2001) - 1000) * level / 1000);
         }
         mdct_stereo_frame(&stream, block);
-        raster_colour_row(stream.coeffs[0], stream.coeffs[1], rows.data() + static_cast<size_t>(r) * RASTER_WIDTH);
+        raster_colour_row(stream.coeffs[0], stream.coeffs[1], rows.data() + static_cast<size_t>(r) * COLOUR_COLUMNS);
     }
     return rows;
 }
@@ -114,7 +114,7 @@ void BM_render_png(benchmark::State &state)
     }
     int r = 0;
     for (auto _ : state) {
-        render_png_row(&png, rows.data() + static_cast<size_t>(r) * RASTER_WIDTH, reason, sizeof reason);
+        render_png_row(&png, rows.data() + static_cast<size_t>(r) * COLOUR_COLUMNS, reason, sizeof reason);
         r = (r + 1) % WRITER_ROWS;
     }
     render_png_end(&png);
