@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "colour.h"
 #include "dispatch.h"
 #include "mdct.h"
-#include "raster.h"
 #include "render_png.h"
 #include "tables.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 constexpr double BLOCK_SECONDS = 1024.0 / 44100.0;
 
-alignas(64) uint32_t bench_row[RASTER_WIDTH];
+alignas(64) uint32_t bench_row[COLOUR_COLUMNS];
 
 void set_real_time(benchmark::State &state)
 {
@@ -87,7 +87,7 @@ const std::vector<uint32_t> &writer_rows(void)
     engine_paths_init();
     static MdctState stream;
     static int16_t block[BENCH_SAMPLES];
-    rows.resize(size_t{WRITER_ROWS} * RASTER_WIDTH);
+    rows.resize(size_t{WRITER_ROWS} * COLOUR_COLUMNS);
     uint32_t x = 20261224;
     for (int r = 0; r < WRITER_ROWS; r++) {
         const int level = 50 + (r * 37) % 4000;
@@ -96,7 +96,7 @@ const std::vector<uint32_t> &writer_rows(void)
             block[i] = static_cast<int16_t>((static_cast<int>(x % 2001) - 1000) * level / 1000);
         }
         mdct_stereo_frame(&stream, block);
-        raster_colour_row(stream.coeffs[0], stream.coeffs[1], rows.data() + static_cast<size_t>(r) * RASTER_WIDTH);
+        raster_colour_row(stream.coeffs[0], stream.coeffs[1], rows.data() + static_cast<size_t>(r) * COLOUR_COLUMNS);
     }
     return rows;
 }
@@ -114,7 +114,7 @@ void BM_render_png(benchmark::State &state)
     }
     int r = 0;
     for (auto _ : state) {
-        render_png_row(&png, rows.data() + static_cast<size_t>(r) * RASTER_WIDTH, reason, sizeof reason);
+        render_png_row(&png, rows.data() + static_cast<size_t>(r) * COLOUR_COLUMNS, reason, sizeof reason);
         r = (r + 1) % WRITER_ROWS;
     }
     render_png_end(&png);

@@ -9,6 +9,7 @@
 // row of each, and the rows go to a sink (render_sink.h): the PNG directly when the number of rows is
 // known, through the spool when it is not, through the window ring with --window. The output file
 // (render_output.h) is renamed onto OUTPUT only when complete. main keeps the options and the loop.
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
@@ -18,10 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "colour.h"
 #include "dispatch.h"
 #include "mdct.h"
-#include "raster.h"
 #include "render_error.h"
+#include "render_log.h"
 #include "render_output.h"
 #include "render_progress.h"
 #include "render_sinks.h"
@@ -32,7 +34,7 @@
 #define MDCTSCOPE_VERSION "unknown"
 #endif
 
-static_assert(RENDER_ROW_WIDTH == RASTER_WIDTH && RENDER_WINDOW_ROWS == RASTER_HEIGHT);
+static_assert(RENDER_ROW_WIDTH == COLOUR_COLUMNS);
 
 namespace {
 
@@ -68,7 +70,7 @@ struct Job {
     RenderWindowSink window_ring;
     RenderSpoolSink spool;
     int16_t samples[RENDER_BLOCK_SAMPLES];
-    uint32_t pixels[RASTER_WIDTH];
+    uint32_t pixels[COLOUR_COLUMNS];
 };
 
 MdctState engine;  // the one stream, from the start-up state
@@ -87,8 +89,13 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
         const RenderRow row = {*blocks, {engine.coeffs[0], engine.coeffs[1]}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
-        if (*blocks % 32 == 0)
+        if (*blocks % 32 == 0) {
+            if (render_log_pending()) {
+                render_progress_break(&job.progress_line);
+                render_log_drain(job.source.name);
+            }
             render_progress_show(&job.progress_line, *blocks, false);
+        }
         if (ok && !job.window && *blocks > MAX_ROWS)
             ok = render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     }
@@ -104,7 +111,7 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
 // Everything after the input is open and checked.
 bool render(void)
 {
-    if (!render_output_open(&job.output, job.output_path, &failure))
+    if (!render_output_open(&job.output, job.output_path, &job.source.st, &failure))
         return false;
     const int64_t expected = render_input_expected_frames(&job.source.input);
     const int64_t expected_blocks =
@@ -128,20 +135,31 @@ bool render(void)
         render_output_discard(&job.output);
         return false;
     }
+    render_log_drain(job.source.name);
     render_progress_show(&job.progress_line, blocks, true);
+    const RenderSource *source = &job.source;
+    if (source->truncated && source->input.frames_in < source->announced) {
+        char text[RENDER_REASON_BYTES];
+        std::snprintf(text, sizeof text,
+                      "truncated: the header announces %lld frames, the file holds %lld, which were drawn",
+                      static_cast<long long>(source->announced), static_cast<long long>(source->input.frames_in));
+        render_log_drain(source->name);
+        render_message(render_log_out(), source->name, true, text);
+    }
     return true;
 }
 
 int fail(void)
 {
     render_progress_break(&job.progress_line);
-    std::fprintf(stderr, "mdctscope-render: %s: %s\n", failure.name, failure.reason);
+    render_log_drain(job.source.name != nullptr ? job.source.name : "(input)");
+    render_message(render_log_out(), failure.name, false, failure.reason);
     return 1;
 }
 
 int usage_error(const char *message)
 {
-    std::fprintf(stderr, "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
+    std::fprintf(render_log_out(), "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
     return 1;
 }
 
@@ -149,6 +167,13 @@ int usage_error(const char *message)
 
 int main(int argc, char **argv)
 {
+    // Standard input, output and error open (on /dev/null when closed), so that no file this program
+    // opens takes their numbers and receives its messages.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return 1;
+    render_output_signals();
+    render_log_start();
     static const option options[] = {
         {"window", no_argument, nullptr, 'w'},  {"jobs", required_argument, nullptr, 'j'},
         {"quiet", no_argument, nullptr, 'q'},   {"help", no_argument, nullptr, 'h'},
@@ -201,7 +226,9 @@ int main(int argc, char **argv)
     job.output_path = argv[optind + 1];
     if (std::strcmp(job.output_path, "-") == 0)
         return usage_error("OUTPUT must be a file (standard output is not written)");
-    job.progress = !quiet && isatty(STDERR_FILENO);
+    if (render_output_kind(job.output_path) == RENDER_KIND_NONE)
+        return usage_error("OUTPUT must be named *.png (its name says the kind of file)");
+    job.progress = !quiet && isatty(render_log_fd());
     if (!render_source_open(&job.source, input_path, &failure))
         return fail();
     const bool ok = render();
