@@ -22,12 +22,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "dispatch.h"
-#include "mdct.h"
+#include "mdctscope/mdctscope.h"
 #include "raster.h"
 #include "render_input.h"
 #include "render_png.h"
-#include "tables.h"
 
 #ifndef MDCTSCOPE_VERSION
 #define MDCTSCOPE_VERSION "unknown"
@@ -56,7 +54,8 @@ const char HELP[] =
     "\n"
     "Exit status: 0 when OUTPUT.png was written, 1 on any failure (OUTPUT is then left as it was).\n";
 
-MdctState engine;  // the one stream, from the start-up state
+MdctscopeState *engine;  // the one stream, fresh: as the live view's at start-up
+int32_t block_coeffs[MDCTSCOPE_BLOCK_COEFFS];
 int16_t block_samples[RENDER_BLOCK_SAMPLES];
 uint32_t row_pixels[RASTER_WIDTH];
 uint32_t window_rows[WINDOW_ROWS][RASTER_WIDTH];  // --window: a ring, the newest row at window_newest
@@ -127,8 +126,8 @@ void progress_break(Progress *p)
 // One block through the engine and the colour row.
 void render_row(const int16_t *samples, uint32_t *row)
 {
-    mdct_stereo_frame(&engine, samples);
-    raster_colour_row(engine.coeffs[0], engine.coeffs[1], row);
+    mdctscope_transform(engine, samples, block_coeffs, nullptr);
+    raster_colour_row(block_coeffs, block_coeffs + MDCTSCOPE_BLOCK_FRAMES, row);
 }
 
 // Opens OUTPUT.tmpXXXXXX beside output with the permissions a new file would get; sets temp_path.
@@ -313,6 +312,9 @@ int render_stream(Job *job, FILE *out, int64_t *blocks)
 // Everything after the input is open and checked. The PNG goes to a temporary file beside OUTPUT.
 int render(Job *job)
 {
+    engine = mdctscope_state_new();
+    if (engine == nullptr)
+        return fail(job, job->input_name, "out of memory");
     FILE *out = open_temp(job->output, reason, sizeof reason);
     if (out == nullptr)
         return fail(job, job->output, reason);
@@ -323,8 +325,6 @@ int render(Job *job)
     clock_gettime(CLOCK_MONOTONIC, &job->progress.start);
     job->progress.last = job->progress.start;
 
-    build_tables();
-    engine_paths_init();
     int64_t blocks = 0;
     int status;
     if (job->window)

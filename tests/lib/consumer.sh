@@ -1,0 +1,37 @@
+#!/bin/bash
+# The installed library as another program gets it: `cmake --install` of TREE into a fresh prefix under
+# WORK, then lib_consumer.c built against that prefix only, through pkg-config (shared library) and
+# through find_package (tests/lib/cmake_consumer: shared and static), each run on STREAM.
+#   consumer.sh TREE STREAM WORK
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+tree=$1 stream=$2 work=$3
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+cmake --install "$tree" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+pc=$(find "$prefix" -name mdctscope.pc)
+[ -n "$pc" ] || fail "no mdctscope.pc under $prefix"
+libdir=$(dirname "$(dirname "$pc")")
+# Nothing of the build tree or the sources may be needed: only the prefix's header and library.
+[ ! -e "$prefix/include/mdctscope/engine_paths.h" ] || fail "a test-only header is installed"
+ls "$prefix/include/mdctscope"
+
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+echo "pkg-config: $(pkg-config --modversion mdctscope), $(pkg-config --cflags --libs mdctscope)"
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Werror -o "$work/pc_consumer" "$here/lib_consumer.c" $(pkg-config --cflags --libs mdctscope) \
+    || fail "lib_consumer.c does not build through pkg-config"
+LD_LIBRARY_PATH=$libdir ldd "$work/pc_consumer" | grep -q "$libdir/libmdctscope.so.0" || fail "pc_consumer does not load the installed library"
+LD_LIBRARY_PATH=$libdir "$work/pc_consumer" "$stream" || fail "through pkg-config"
+
+cmake -S "$here/cmake_consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" \
+    || { cat "$work/cmake.log"; fail "find_package(mdctscope)"; }
+cmake --build "$work/cmake" >>"$work/cmake.log" || { cat "$work/cmake.log"; fail "the find_package consumer does not build"; }
+"$work/cmake/consumer_shared" "$stream" || fail "find_package, shared library"
+"$work/cmake/consumer_static" "$stream" || fail "find_package, static library"
+! ldd "$work/cmake/consumer_static" | grep -q libmdctscope || fail "consumer_static loads a shared libmdctscope"
+echo PASS
