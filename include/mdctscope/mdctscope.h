@@ -28,10 +28,10 @@ extern "C" {
 #endif
 
 enum {
-    MDCTSCOPE_CHANNELS = 2,          /* 0 left, 1 right */
-    MDCTSCOPE_BLOCK_FRAMES = 1024,   /* frames per block, coefficients per channel */
-    MDCTSCOPE_BLOCK_SAMPLES = 2048,  /* int16 values per block: left, right, left, ... */
-    MDCTSCOPE_BLOCK_COEFFS = 2048    /* int32 values per block: 1,024 left, then 1,024 right */
+    MDCTSCOPE_CHANNELS = 2,         /* 0 left, 1 right */
+    MDCTSCOPE_BLOCK_FRAMES = 1024,  /* frames per block, coefficients per channel */
+    MDCTSCOPE_BLOCK_SAMPLES = 2048, /* int16 values per block: left, right, left, ... */
+    MDCTSCOPE_BLOCK_COEFFS = 2048   /* int32 values per block: 1,024 left, then 1,024 right */
 };
 
 /* One stream's working state; its contents are the library's own. */

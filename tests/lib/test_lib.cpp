@@ -26,7 +26,8 @@ const std::vector<int16_t> &stream(void)
         const char *path = std::getenv("LIB_TEST_STREAM");
         samples.resize(STREAM_BLOCKS * MDCTSCOPE_BLOCK_SAMPLES);
         FILE *f = path == nullptr ? nullptr : std::fopen(path, "rb");
-        const bool read = f != nullptr && std::fread(samples.data(), sizeof(int16_t), samples.size(), f) == samples.size();
+        const bool read =
+            f != nullptr && std::fread(samples.data(), sizeof(int16_t), samples.size(), f) == samples.size();
         if (f != nullptr)
             std::fclose(f);
         if (!read) {
@@ -144,14 +145,16 @@ TEST(Library, LinearColoursExact)
         int32_t c;
         uint8_t level;
     } cases[] = {
-        {0, 0}, {31, 0}, {-31, 0}, {32, 1}, {-32, 1}, {8159, 254}, {8160, 255}, {-8160, 255},
-        {(1 << 26) - 1, 255}, {INT32_MAX, 255}, {INT32_MIN, 255},
+        {0, 0},           {31, 0},          {-31, 0},
+        {32, 1},          {-32, 1},         {8159, 254},
+        {8160, 255},      {-8160, 255},     {(1 << 26) - 1, 255},
+        {INT32_MAX, 255}, {INT32_MIN, 255},
     };
     constexpr size_t blocks = 2;
     std::vector<int32_t> coeffs(blocks * MDCTSCOPE_BLOCK_COEFFS, 0);
     std::vector<uint8_t> rgb(blocks * MDCTSCOPE_BLOCK_FRAMES * 3, 0xEE);
     for (size_t i = 0; i < std::size(cases); i++) {
-        coeffs[i] = cases[i].c;                                                        // block 0, left
+        coeffs[i] = cases[i].c;                                                           // block 0, left
         coeffs[MDCTSCOPE_BLOCK_COEFFS + MDCTSCOPE_BLOCK_FRAMES + 1000 - i] = cases[i].c;  // block 1, right
     }
     mdctscope_colour_linear(coeffs.data(), blocks, rgb.data());

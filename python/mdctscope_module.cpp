@@ -1,0 +1,217 @@
+// The Python module mdctscope: the library's engine and colours on NumPy arrays, and sound files read by
+// the renderer's rules (render_input.h).
+//
+// Arrays are taken as they are: a wrong dtype is a TypeError and a wrong shape a ValueError, never a
+// silent conversion; a non-contiguous array of the right dtype is copied to contiguous memory first. The
+// transforms run with the GIL released, so threads with engines of their own run at once. One Engine is
+// one stream (libmdctscope's state), used by one call at a time: a lock of its own keeps a second thread
+// on the same Engine waiting. Reading a file takes one lock for the whole module, since the renderer's
+// reader keeps its buffers in static storage.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mdctscope/mdctscope.h"
+#include "render_input.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr py::ssize_t FRAMES = MDCTSCOPE_BLOCK_FRAMES;
+constexpr py::ssize_t CHANNELS = MDCTSCOPE_CHANNELS;
+
+struct StateFree {
+    void operator()(MdctscopeState *state) const
+    {
+        mdctscope_state_free(state);
+    }
+};
+
+struct Engine {
+    std::unique_ptr<MdctscopeState, StateFree> state;
+    std::mutex busy;
+};
+
+std::string shape_text(const py::array &a)
+{
+    std::string s = "(";
+    for (py::ssize_t d = 0; d < a.ndim(); d++)
+        s += (d ? ", " : "") + std::to_string(a.shape(d));
+    return s + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// `what` must be a NumPy array of exactly this dtype; returned C-contiguous.
+template <typename T> py::array_t<T, py::array::c_style> exact_array(const py::handle &what, const char *name)
+{
+    if (!py::isinstance<py::array>(what))
+        throw py::type_error(std::string(name) + " must be a NumPy array, not " +
+                             std::string(py::str(py::type::of(what).attr("__name__"))));
+    py::array a = py::reinterpret_borrow<py::array>(what);
+    if (!a.dtype().is(py::dtype::of<T>()))
+        throw py::type_error(std::string(name) + " must have dtype " + std::string(py::str(py::dtype::of<T>())) +
+                             ", not " + std::string(py::str(a.dtype())));
+    return py::array_t<T, py::array::c_style>::ensure(a);
+}
+
+py::object transform(Engine &engine, const py::handle &samples_in, bool exponents)
+{
+    py::array_t<int16_t, py::array::c_style> samples = exact_array<int16_t>(samples_in, "samples");
+    py::ssize_t blocks;
+    if (samples.ndim() == 2 && samples.shape(1) == CHANNELS && samples.shape(0) % FRAMES == 0)
+        blocks = samples.shape(0) / FRAMES;
+    else if (samples.ndim() == 3 && samples.shape(1) == FRAMES && samples.shape(2) == CHANNELS)
+        blocks = samples.shape(0);
+    else
+        throw py::value_error("samples must have shape (n * 1024, 2) or (n, 1024, 2), not " + shape_text(samples));
+
+    py::array_t<int32_t> coeffs({blocks, CHANNELS, FRAMES});
+    py::array_t<int32_t> exps({blocks, CHANNELS});
+    const int16_t *in = samples.data();
+    int32_t *out = coeffs.mutable_data();
+    int32_t *e = exps.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> one_call(engine.busy);
+        mdctscope_transform_blocks(engine.state.get(), in, static_cast<size_t>(blocks), out, e);
+    }
+    if (exponents)
+        return py::make_tuple(coeffs, exps);
+    return coeffs;
+}
+
+std::mutex reader_lock;
+
+// The sound file through the renderer's reader to one stream of coefficients; opened as the renderer
+// opens its input (a directory is refused, the length of a regular file is trusted and checked).
+py::array_t<int32_t> read_file(const std::string &path)
+{
+    std::vector<int16_t> samples;
+    std::string failure;
+    int os_errno = 0;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> one_reader(reader_lock);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))) {
+            os_errno = fd < 0 ? errno : EISDIR;
+            if (fd >= 0)
+                close(fd);
+        } else {
+            SF_INFO info = {};
+            SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+            if (file == nullptr) {
+                char message[RENDER_REASON_BYTES - 48];
+                render_sndfile_message(sf_strerror(nullptr), message, sizeof message);
+                failure = std::string("not a sound file that can be read (") + message + ")";
+                close(fd);
+            } else {
+                RenderInput input = {};
+                if (!render_input_open(&input, file, &info)) {
+                    failure = input.reason;
+                } else {
+                    int16_t block[RENDER_BLOCK_SAMPLES];
+                    int got;
+                    while ((got = render_input_block(&input, block)) > 0)
+                        samples.insert(samples.end(), block, block + RENDER_BLOCK_SAMPLES);
+                    if (got < 0)
+                        failure = input.reason;
+                    render_input_close(&input);
+                }
+                sf_close(file);
+            }
+        }
+    }
+    if (os_errno != 0) {
+        // OSError(errno, strerror, filename): FileNotFoundError, PermissionError, IsADirectoryError ...
+        PyErr_SetObject(PyExc_OSError, py::make_tuple(os_errno, std::strerror(os_errno), path).ptr());
+        throw py::error_already_set();
+    }
+    if (!failure.empty())
+        throw py::value_error(path + ": " + failure);
+    const py::ssize_t blocks = static_cast<py::ssize_t>(samples.size()) / (FRAMES * CHANNELS);
+    py::array_t<int32_t> coeffs({blocks, CHANNELS, FRAMES});
+    int32_t *out = coeffs.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        MdctscopeState *state = mdctscope_state_new();
+        mdctscope_transform_blocks(state, samples.data(), static_cast<size_t>(blocks), out, nullptr);
+        mdctscope_state_free(state);
+    }
+    return coeffs;
+}
+
+py::array_t<uint8_t> colour(const py::handle &coeffs_in, const std::string &scale)
+{
+    py::array_t<int32_t, py::array::c_style> coeffs = exact_array<int32_t>(coeffs_in, "coeffs");
+    if (coeffs.ndim() != 3 || coeffs.shape(1) != CHANNELS || coeffs.shape(2) != FRAMES)
+        throw py::value_error("coeffs must have shape (n, 2, 1024), not " + shape_text(coeffs));
+    if (scale != "linear")
+        throw py::value_error("scale must be \"linear\", not \"" + scale + "\"");
+    const py::ssize_t blocks = coeffs.shape(0);
+    py::array_t<uint8_t> rgb({blocks, FRAMES, py::ssize_t{3}});
+    const int32_t *in = coeffs.data();
+    uint8_t *out = rgb.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        mdctscope_colour_linear(in, static_cast<size_t>(blocks), out);
+    }
+    return rgb;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(mdctscope, m)
+{
+    m.doc() = "mdctscope's exact fixed-point stereo MDCT on NumPy arrays.\n\n"
+              "Blocks of 1,024 stereo frames of int16 samples become 2 x 1,024 int32 coefficients, bit for bit\n"
+              "the same on every processor: coefficient k stands for (k + 1/2) * 44100 / 2048 Hz and is measured\n"
+              "in steps of the 16-bit input.";
+    m.attr("__version__") = mdctscope_version();
+    m.attr("BLOCK_FRAMES") = FRAMES;
+
+    py::class_<Engine>(m, "Engine",
+                       "One stream of blocks: the previous block is kept from one transform to the next,\n"
+                       "as in a live stream. A new Engine starts from silence.")
+        .def(py::init([] {
+                 auto e = std::make_unique<Engine>();
+                 e->state.reset(mdctscope_state_new());
+                 if (!e->state)
+                     throw std::bad_alloc();
+                 return e;
+             }),
+             "A fresh stream.")
+        .def("transform", &transform, py::arg("samples"), py::arg("exponents") = false,
+             "The next blocks of the stream. samples: int16 array of shape (n * 1024, 2) or (n, 1024, 2),\n"
+             "left channel first. Returns int32 coefficients of shape (n, 2, 1024) (block, channel, index),\n"
+             "and with exponents=True also each block's exponents, int32 of shape (n, 2): the coefficients are\n"
+             "the block-floating-point result shifted right by -(e + 2). The GIL is released meanwhile.\n"
+             "TypeError for another dtype, ValueError for another shape.")
+        .def("reset", [](Engine &e) {
+            std::lock_guard<std::mutex> one_call(e.busy);
+            mdctscope_state_reset(e.state.get());
+        }, "Back to a fresh stream: the next block follows silence.");
+
+    m.def("read", &read_file, py::arg("path"),
+          "The coefficients of a sound file, int32 of shape (n, 2, 1024), as mdctscope-render computes them:\n"
+          "any file libsndfile reads; mono goes to both channels, of more channels the first two are taken;\n"
+          "other rates are resampled to 44,100 Hz (libsoxr, high quality); samples other than 16-bit become\n"
+          "round(x * 32768), clamped; the last block is padded with silence. OSError when the file cannot be\n"
+          "opened, ValueError when it is not a sound file that can be read or is damaged.");
+    m.def("colour", &colour, py::arg("coeffs"), py::arg("scale") = "linear",
+          "The live view's picture of coefficients of shape (n, 2, 1024): uint8 RGB of shape (n, 1024, 3),\n"
+          "red = min(|left| / 32, 255), green the same of right, blue 0. TypeError for another dtype,\n"
+          "ValueError for another shape or scale.");
+    m.def("path", &mdctscope_path, "The processor code the transform runs on (\"scalar\", \"avx2\", ...).");
+}
