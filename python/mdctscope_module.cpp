@@ -9,10 +9,7 @@
 // reader keeps its buffers in static storage.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-#include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +19,7 @@
 #include <vector>
 
 #include "mdctscope/mdctscope.h"
-#include "render_input.h"
+#include "render_source.h"
 
 namespace py = pybind11;
 
@@ -92,54 +89,45 @@ py::object transform(Engine &engine, const py::handle &samples_in, bool exponent
 
 std::mutex reader_lock;
 
-// The sound file through the renderer's reader to one stream of coefficients; opened as the renderer
-// opens its input (a directory is refused, the length of a regular file is trusted and checked).
+// The sound file through the renderer's source and reader (render_source.h) to one stream of
+// coefficients: opened, checked and converted as mdctscope-render does it.
 py::array_t<int32_t> read_file(const std::string &path)
 {
+    struct stat st;
+    if (path != "-" && stat(path.c_str(), &st) != 0) {
+        // OSError(errno, strerror, filename): FileNotFoundError, PermissionError ...
+        const int saved = errno;
+        PyErr_SetObject(PyExc_OSError, py::make_tuple(saved, std::strerror(saved), path).ptr());
+        throw py::error_already_set();
+    }
     std::vector<int16_t> samples;
-    std::string failure;
-    int os_errno = 0;
+    RenderError error = {};
+    bool ok;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> one_reader(reader_lock);
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd < 0 || (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))) {
-            os_errno = fd < 0 ? errno : EISDIR;
-            if (fd >= 0)
-                close(fd);
-        } else {
-            SF_INFO info = {};
-            SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-            if (file == nullptr) {
-                char message[RENDER_REASON_BYTES - 48];
-                render_sndfile_message(sf_strerror(nullptr), message, sizeof message);
-                failure = std::string("not a sound file that can be read (") + message + ")";
-                close(fd);
-            } else {
-                RenderInput input = {};
-                if (!render_input_open(&input, file, &info)) {
-                    failure = input.reason;
-                } else {
-                    int16_t block[RENDER_BLOCK_SAMPLES];
-                    int got;
-                    while ((got = render_input_block(&input, block)) > 0)
-                        samples.insert(samples.end(), block, block + RENDER_BLOCK_SAMPLES);
-                    if (got < 0)
-                        failure = input.reason;
-                    render_input_close(&input);
-                }
-                sf_close(file);
-            }
+        static RenderSource source;
+        ok = render_source_open(&source, path.c_str(), &error);
+        if (ok) {
+            // The renderer's checks of the whole stream: some frames, and as many blocks as announced.
+            const int64_t expected = render_input_expected_frames(&source.input);
+            const int64_t expected_blocks =
+                expected < 0 ? -1 : (expected + RENDER_BLOCK_FRAMES - 1) / RENDER_BLOCK_FRAMES;
+            int16_t block[RENDER_BLOCK_SAMPLES];
+            int got;
+            while ((got = render_input_block(&source.input, block, &error)) > 0)
+                samples.insert(samples.end(), block, block + RENDER_BLOCK_SAMPLES);
+            const int64_t blocks = static_cast<int64_t>(samples.size()) / RENDER_BLOCK_SAMPLES;
+            ok = got == 0;
+            if (ok && blocks == 0)
+                ok = render_fail(&error, source.name, "no audio frames");
+            if (ok && expected_blocks >= 0 && blocks != expected_blocks)
+                ok = render_fail(&error, source.name, "ended before its announced length");
+            render_source_close(&source);
         }
     }
-    if (os_errno != 0) {
-        // OSError(errno, strerror, filename): FileNotFoundError, PermissionError, IsADirectoryError ...
-        PyErr_SetObject(PyExc_OSError, py::make_tuple(os_errno, std::strerror(os_errno), path).ptr());
-        throw py::error_already_set();
-    }
-    if (!failure.empty())
-        throw py::value_error(path + ": " + failure);
+    if (!ok)
+        throw py::value_error(std::string(error.name ? error.name : path.c_str()) + ": " + error.reason);
     const py::ssize_t blocks = static_cast<py::ssize_t>(samples.size()) / (FRAMES * CHANNELS);
     py::array_t<int32_t> coeffs({blocks, CHANNELS, FRAMES});
     int32_t *out = coeffs.mutable_data();
@@ -198,17 +186,20 @@ PYBIND11_MODULE(mdctscope, m)
              "and with exponents=True also each block's exponents, int32 of shape (n, 2): the coefficients are\n"
              "the block-floating-point result shifted right by -(e + 2). The GIL is released meanwhile.\n"
              "TypeError for another dtype, ValueError for another shape.")
-        .def("reset", [](Engine &e) {
-            std::lock_guard<std::mutex> one_call(e.busy);
-            mdctscope_state_reset(e.state.get());
-        }, "Back to a fresh stream: the next block follows silence.");
+        .def(
+            "reset",
+            [](Engine &e) {
+                std::lock_guard<std::mutex> one_call(e.busy);
+                mdctscope_state_reset(e.state.get());
+            },
+            "Back to a fresh stream: the next block follows silence.");
 
     m.def("read", &read_file, py::arg("path"),
           "The coefficients of a sound file, int32 of shape (n, 2, 1024), as mdctscope-render computes them:\n"
           "any file libsndfile reads; mono goes to both channels, of more channels the first two are taken;\n"
           "other rates are resampled to 44,100 Hz (libsoxr, high quality); samples other than 16-bit become\n"
           "round(x * 32768), clamped; the last block is padded with silence. OSError when the file cannot be\n"
-          "opened, ValueError when it is not a sound file that can be read or is damaged.");
+          "found, ValueError when it cannot be read as sound or is damaged.");
     m.def("colour", &colour, py::arg("coeffs"), py::arg("scale") = "linear",
           "The live view's picture of coefficients of shape (n, 2, 1024): uint8 RGB of shape (n, 1024, 3),\n"
           "red = min(|left| / 32, 255), green the same of right, blue 0. TypeError for another dtype,\n"

@@ -67,6 +67,7 @@ void check(bool condition, const char *what)
 }
 
 RenderInput input;
+RenderError failure;
 int16_t block[RENDER_BLOCK_SAMPLES];
 
 }  // namespace
@@ -79,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SNDFILE *sound = sf_open_virtual(&io, SFM_READ, &info, &file);
     if (sound == nullptr)
         return 0;
-    if (render_input_open(&input, sound, &info)) {
+    if (render_input_open(&input, sound, &info, "fuzz input", &failure)) {
         const int64_t expected = render_input_expected_frames(&input);
         int64_t frames = 0;
         int status;
-        while ((status = render_input_block(&input, block)) > 0) {
+        while ((status = render_input_block(&input, block, &failure)) > 0) {
             check(status <= RENDER_BLOCK_FRAMES, "more than a block of frames");
             for (int i = 2 * status; i < RENDER_BLOCK_SAMPLES; i++)
                 check(block[i] == 0, "padding that is not silence");
@@ -92,13 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         if (status == 0) {
             check(expected < 0 || frames == expected, "fewer frames than announced, without a failure");
-            check(render_input_block(&input, block) == 0, "a block after the end");
+            check(render_input_block(&input, block, &failure) == 0, "a block after the end");
         } else {
-            check(status == -1 && input.reason[0] != '\0', "a failure without a reason");
+            check(status == -1 && failure.reason[0] != '\0', "a failure without a reason");
         }
         render_input_close(&input);
     } else {
-        check(input.reason[0] != '\0', "a refusal without a reason");
+        check(failure.reason[0] != '\0', "a refusal without a reason");
     }
     sf_close(sound);
     return 0;
