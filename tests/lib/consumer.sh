@@ -1,11 +1,13 @@
 #!/bin/bash
 # The installed library as another program gets it: `cmake --install` of TREE into a fresh prefix under
 # WORK, then lib_consumer.c built against that prefix only, through pkg-config (shared library) and
-# through find_package (tests/lib/cmake_consumer: shared and static), each run on STREAM.
-#   consumer.sh TREE STREAM WORK
+# through find_package (tests/lib/cmake_consumer: shared and static), each run on STREAM; the C example of
+# README's section "Using the engine from C and Python" built the way it says; and, when the tree has it,
+# the installed Python module imported from the prefix.
+#   consumer.sh TREE STREAM WORK README
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-tree=$1 stream=$2 work=$3
+tree=$1 stream=$2 work=$3 readme=$4
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -34,4 +36,23 @@ cmake --build "$work/cmake" >>"$work/cmake.log" || { cat "$work/cmake.log"; fail
 "$work/cmake/consumer_shared" "$stream" || fail "find_package, shared library"
 "$work/cmake/consumer_static" "$stream" || fail "find_package, static library"
 ! ldd "$work/cmake/consumer_static" | grep -q libmdctscope || fail "consumer_static loads a shared libmdctscope"
+
+# The README's C example, built as the README says.
+awk '/^## Using the engine from C and Python/ {on = 1; next} on && /^## / {exit}
+     on && /^```c$/ {code = 1; next} code && /^```$/ {exit} code {print}' "$readme" >"$work/example.c"
+[ -s "$work/example.c" ] || fail "no C example in the README's section"
+# shellcheck disable=SC2046
+cc -o "$work/example" "$work/example.c" $(pkg-config --cflags --libs mdctscope) || fail "the README's C example does not build"
+output=$(LD_LIBRARY_PATH=$libdir "$work/example") || fail "the README's C example fails"
+echo "README example: $output"
+[[ $output == *" path: 32 -58 19 19" ]] || fail "the README's C example prints '$output'"
+
+modules=("$prefix"/lib/python3/dist-packages/mdctscope.*.so)
+if [ -f "${modules[0]}" ]; then
+    where=$(cd "$work" && PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3 -c \
+        'import mdctscope, numpy; e = mdctscope.Engine(); c = e.transform(numpy.zeros((1024, 2), numpy.int16)); assert list(c[0, 0, :4]) == [32, -58, 19, 19]; print(mdctscope.__file__)') \
+        || fail "the installed Python module"
+    [ "$where" = "${modules[0]}" ] || fail "imported $where, not the installed module"
+    echo "Python module: $where"
+fi
 echo PASS
