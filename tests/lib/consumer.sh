@@ -19,8 +19,8 @@ pc=$(find "$prefix" -name mdctscope.pc)
 [ -n "$pc" ] || fail "no mdctscope.pc under $prefix"
 libdir=$(dirname "$(dirname "$pc")")
 # Nothing of the build tree or the sources may be needed: only the prefix's header and library.
-[ ! -e "$prefix/include/mdctscope/engine_paths.h" ] || fail "a test-only header is installed"
-ls "$prefix/include/mdctscope"
+headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./mdctscope/mdctscope.h " ] || fail "installed headers: $headers (only mdctscope/mdctscope.h belongs there)"
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 echo "pkg-config: $(pkg-config --modversion mdctscope), $(pkg-config --cflags --libs mdctscope)"
