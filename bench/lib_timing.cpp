@@ -35,7 +35,8 @@ int main(int argc, char **argv)
     for (double &t : ns) {
         const auto start = std::chrono::steady_clock::now();
         mdctscope_transform_blocks(state, samples.data(), blocks, coeffs.data(), exponents.data());
-        t = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        t = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ns.begin(), ns.end());
     std::printf("path %s mdctscope_transform_blocks %.0f ns per block (%zu blocks a call)\n", mdctscope_path(),

@@ -14,7 +14,7 @@
 #include "dispatch.h"
 #include "engine_paths.h"
 #include "mdct.h"
-#include "raster.h"
+#include "colour.h"
 #include "tables.h"
 
 #ifndef MDCTSCOPE_VERSION
@@ -26,7 +26,9 @@ struct MdctscopeState {
 };
 
 static_assert(MDCTSCOPE_BLOCK_FRAMES == MDCT_BLOCK && MDCTSCOPE_CHANNELS == MDCT_CHANNELS, "the engine's sizes");
-static_assert(RASTER_WIDTH == MDCT_BLOCK, "one colour per coefficient");
+static_assert(COLOUR_COLUMNS == MDCT_BLOCK, "one colour per coefficient");
+static_assert(int{MDCTSCOPE_SCALE_LINEAR} == COLOUR_SCALE_LINEAR && int{MDCTSCOPE_SCALE_DB} == COLOUR_SCALE_DB,
+              "the scales");
 
 // build_tables, then the path: once per process.
 static void library_start(void)
@@ -90,19 +92,40 @@ void mdctscope_transform_blocks(MdctscopeState *state, const int16_t *samples, s
                             exponents == nullptr ? nullptr : exponents + b * MDCTSCOPE_CHANNELS);
 }
 
+// A row of 0x00RRGG00 words, as the live raster holds them, as 3 bytes a pixel.
+static void colour_bytes(const uint32_t *row, uint8_t *out)
+{
+    for (int k = 0; k < COLOUR_COLUMNS; k++) {
+        out[3 * k] = static_cast<uint8_t>(row[k] >> 16);
+        out[3 * k + 1] = static_cast<uint8_t>(row[k] >> 8);
+        out[3 * k + 2] = static_cast<uint8_t>(row[k]);
+    }
+}
+
 void mdctscope_colour_linear(const int32_t *coeffs, size_t blocks, uint8_t *rgb)
 {
-    uint32_t row[RASTER_WIDTH];  // 0x00RRGG00 words, as the live raster holds them
+    uint32_t row[COLOUR_COLUMNS];
     for (size_t b = 0; b < blocks; b++) {
         const int32_t *left = coeffs + b * MDCTSCOPE_BLOCK_COEFFS;
         raster_colour_row(left, left + MDCT_BLOCK, row);
-        uint8_t *out = rgb + b * 3 * RASTER_WIDTH;
-        for (int k = 0; k < RASTER_WIDTH; k++) {
-            out[3 * k] = static_cast<uint8_t>(row[k] >> 16);
-            out[3 * k + 1] = static_cast<uint8_t>(row[k] >> 8);
-            out[3 * k + 2] = static_cast<uint8_t>(row[k]);
-        }
+        colour_bytes(row, rgb + b * 3 * COLOUR_COLUMNS);
     }
+}
+
+int mdctscope_colour(const int32_t *coeffs, size_t blocks, int scale, int32_t top, int32_t range, uint8_t *rgb)
+{
+    const ColourParams params = {scale, COLOUR_FREQUENCY_LINEAR, top, range};
+    ColourMap map;
+    const int status = colour_map_init(&map, &params);
+    if (status != 0)
+        return status;
+    uint32_t row[COLOUR_COLUMNS];
+    for (size_t b = 0; b < blocks; b++) {
+        const int32_t *left = coeffs + b * MDCTSCOPE_BLOCK_COEFFS;
+        colour_map_row(&map, left, left + MDCT_BLOCK, row);
+        colour_bytes(row, rgb + b * 3 * COLOUR_COLUMNS);
+    }
+    return 0;
 }
 
 const char *mdctscope_version(void)

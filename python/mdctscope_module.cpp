@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -140,21 +141,42 @@ py::array_t<int32_t> read_file(const std::string &path)
     return coeffs;
 }
 
-py::array_t<uint8_t> colour(const py::handle &coeffs_in, const std::string &scale)
+// dB as the library takes it: hundredths, exactly (at most two decimals).
+int32_t hundredths(double db, const char *name)
+{
+    const double h = std::nearbyint(db * 100.0);
+    if (!std::isfinite(db) || std::fabs(db * 100.0 - h) > 1e-6 || std::fabs(h) > 1e9)
+        throw py::value_error(std::string(name) + " must be a number of dB with at most two decimals");
+    return static_cast<int32_t>(h);
+}
+
+py::array_t<uint8_t> colour(const py::handle &coeffs_in, const std::string &scale, double top, double range)
 {
     py::array_t<int32_t, py::array::c_style> coeffs = exact_array<int32_t>(coeffs_in, "coeffs");
     if (coeffs.ndim() != 3 || coeffs.shape(1) != CHANNELS || coeffs.shape(2) != FRAMES)
         throw py::value_error("coeffs must have shape (n, 2, 1024), not " + shape_text(coeffs));
-    if (scale != "linear")
-        throw py::value_error("scale must be \"linear\", not \"" + scale + "\"");
+    int scale_code;
+    if (scale == "linear")
+        scale_code = MDCTSCOPE_SCALE_LINEAR;
+    else if (scale == "db")
+        scale_code = MDCTSCOPE_SCALE_DB;
+    else
+        throw py::value_error("scale must be \"linear\" or \"db\", not \"" + scale + "\"");
+    const int32_t top_h = hundredths(top, "top");
+    const int32_t range_h = hundredths(range, "range");
     const py::ssize_t blocks = coeffs.shape(0);
     py::array_t<uint8_t> rgb({blocks, FRAMES, py::ssize_t{3}});
     const int32_t *in = coeffs.data();
     uint8_t *out = rgb.mutable_data();
+    int status;
     {
         py::gil_scoped_release unlocked;
-        mdctscope_colour_linear(in, static_cast<size_t>(blocks), out);
+        status = mdctscope_colour(in, static_cast<size_t>(blocks), scale_code, top_h, range_h, out);
     }
+    if (status == 3)
+        throw py::value_error("top must lie within -200 ... +60 dB");
+    if (status == 4)
+        throw py::value_error("range must lie within 0.01 ... 200 dB");
     return rgb;
 }
 
@@ -200,9 +222,13 @@ PYBIND11_MODULE(mdctscope, m)
           "other rates are resampled to 44,100 Hz (libsoxr, high quality); samples other than 16-bit become\n"
           "round(x * 32768), clamped; the last block is padded with silence. OSError when the file cannot be\n"
           "found, ValueError when it cannot be read as sound or is damaged.");
-    m.def("colour", &colour, py::arg("coeffs"), py::arg("scale") = "linear",
-          "The live view's picture of coefficients of shape (n, 2, 1024): uint8 RGB of shape (n, 1024, 3),\n"
-          "red = min(|left| / 32, 255), green the same of right, blue 0. TypeError for another dtype,\n"
-          "ValueError for another shape or scale.");
+    m.def("colour", &colour, py::arg("coeffs"), py::arg("scale") = "linear", py::arg("top") = 0.0,
+          py::arg("range") = 100.0,
+          "The viewer's picture of coefficients of shape (n, 2, 1024): uint8 RGB of shape (n, 1024, 3), red\n"
+          "the left channel's level, green the right's, blue 0. scale \"linear\": level = min(|c| / 32, 255),\n"
+          "the live view's; \"db\": level linear in dB from top - range (0) to top (255), top in dB relative to\n"
+          "the largest magnitude a full-scale sine gives (-200 ... +60), range 0.01 ... 200 dB, both with at\n"
+          "most two decimals (used by the dB scale only). TypeError for another dtype, ValueError for another\n"
+          "shape, scale, top or range.");
     m.def("path", &mdctscope_path, "The processor code the transform runs on (\"scalar\", \"avx2\", ...).");
 }

@@ -9,16 +9,20 @@
 // row of each, and the rows go to a sink (render_sink.h): the PNG directly when the number of rows is
 // known, through the spool when it is not, through the window ring with --window. The output file
 // (render_output.h) is renamed onto OUTPUT only when complete. main keeps the options and the loop.
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "colour.h"
 #include "mdctscope/mdctscope.h"
-#include "raster.h"
 #include "render_error.h"
+#include "render_log.h"
 #include "render_output.h"
 #include "render_progress.h"
 #include "render_sinks.h"
@@ -28,7 +32,7 @@
 #define MDCTSCOPE_VERSION "unknown"
 #endif
 
-static_assert(RENDER_ROW_WIDTH == RASTER_WIDTH && RENDER_WINDOW_ROWS == RASTER_HEIGHT);
+static_assert(RENDER_ROW_WIDTH == COLOUR_COLUMNS);
 
 namespace {
 
@@ -44,6 +48,8 @@ const char HELP[] =
     "\n"
     "  -w, --window   the 1,024 x 512 picture the live window holds after the last block (newest row on\n"
     "                 top) instead of the whole file (first block on top, one row per block)\n"
+    "  -j, --jobs N   compress the PNG on N threads, 1 to 64 (default: the processors this process may\n"
+    "                 use); the file is the same for every N\n"
     "  -q, --quiet    no progress line (shown only when standard error is a terminal)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
@@ -53,6 +59,7 @@ const char HELP[] =
 struct Job {
     bool window;
     bool progress;
+    int jobs;  // compression threads of the PNG, or RENDER_PNG_JOBS_AUTO
     const char *output_path;
     RenderSource source;
     RenderOutput output;
@@ -62,7 +69,7 @@ struct Job {
     RenderSpoolSink spool;
     int16_t samples[RENDER_BLOCK_SAMPLES];
     int32_t coeffs[MDCTSCOPE_BLOCK_COEFFS];  // left, then right
-    uint32_t pixels[RASTER_WIDTH];
+    uint32_t pixels[COLOUR_COLUMNS];
 };
 
 MdctscopeState *engine;  // the one stream, fresh as the live view's at start-up
@@ -82,8 +89,13 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
         const RenderRow row = {*blocks, {job.coeffs, right}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
-        if (*blocks % 32 == 0)
+        if (*blocks % 32 == 0) {
+            if (render_log_pending()) {
+                render_progress_break(&job.progress_line);
+                render_log_drain(job.source.name);
+            }
             render_progress_show(&job.progress_line, *blocks, false);
+        }
         if (ok && !job.window && *blocks > MAX_ROWS)
             ok = render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     }
@@ -99,7 +111,7 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
 // Everything after the input is open and checked.
 bool render(void)
 {
-    if (!render_output_open(&job.output, job.output_path, &failure))
+    if (!render_output_open(&job.output, job.output_path, &job.source.st, &failure))
         return false;
     const int64_t expected = render_input_expected_frames(&job.source.input);
     const int64_t expected_blocks =
@@ -109,7 +121,7 @@ bool render(void)
     if (engine == nullptr)
         return render_output_discard(&job.output), render_fail(&failure, job.source.name, "out of memory");
 
-    const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path);
+    const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path, job.jobs);
     RenderSink sink = png;
     if (job.window)
         sink = render_sink_window(&job.window_ring, png);
@@ -124,20 +136,31 @@ bool render(void)
         render_output_discard(&job.output);
         return false;
     }
+    render_log_drain(job.source.name);
     render_progress_show(&job.progress_line, blocks, true);
+    const RenderSource *source = &job.source;
+    if (source->truncated && source->input.frames_in < source->announced) {
+        char text[RENDER_REASON_BYTES];
+        std::snprintf(text, sizeof text,
+                      "truncated: the header announces %lld frames, the file holds %lld, which were drawn",
+                      static_cast<long long>(source->announced), static_cast<long long>(source->input.frames_in));
+        render_log_drain(source->name);
+        render_message(render_log_out(), source->name, true, text);
+    }
     return true;
 }
 
 int fail(void)
 {
     render_progress_break(&job.progress_line);
-    std::fprintf(stderr, "mdctscope-render: %s: %s\n", failure.name, failure.reason);
+    render_log_drain(job.source.name != nullptr ? job.source.name : "(input)");
+    render_message(render_log_out(), failure.name, false, failure.reason);
     return 1;
 }
 
 int usage_error(const char *message)
 {
-    std::fprintf(stderr, "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
+    std::fprintf(render_log_out(), "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
     return 1;
 }
 
@@ -145,20 +168,38 @@ int usage_error(const char *message)
 
 int main(int argc, char **argv)
 {
+    // Standard input, output and error open (on /dev/null when closed), so that no file this program
+    // opens takes their numbers and receives its messages.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return 1;
+    render_output_signals();
+    render_log_start();
     static const option options[] = {
-        {"window", no_argument, nullptr, 'w'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+        {"window", no_argument, nullptr, 'w'},  {"jobs", required_argument, nullptr, 'j'},
+        {"quiet", no_argument, nullptr, 'q'},   {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
     };
     bool quiet = false;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+wqhV", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+:wj:qhV", options, nullptr)) != -1;) {
         switch (c) {
         case 'w':
             job.window = true;
             break;
+        case 'j': {
+            char *end = nullptr;
+            errno = 0;
+            const long n = std::strtol(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > RENDER_PNG_MAX_JOBS) {
+                char message[160];
+                std::snprintf(message, sizeof message, "--jobs takes a whole number from 1 to %d, not '%s'",
+                              RENDER_PNG_MAX_JOBS, optarg);
+                return usage_error(message);
+            }
+            job.jobs = static_cast<int>(n);
+            break;
+        }
         case 'q':
             quiet = true;
             break;
@@ -170,7 +211,9 @@ int main(int argc, char **argv)
             return 0;
         default: {
             char message[128];
-            if (optopt != 0)
+            if (c == ':')
+                std::snprintf(message, sizeof message, "option '%s' needs a value", argv[optind - 1]);
+            else if (optopt != 0)
                 std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
             else
                 std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
@@ -184,7 +227,9 @@ int main(int argc, char **argv)
     job.output_path = argv[optind + 1];
     if (std::strcmp(job.output_path, "-") == 0)
         return usage_error("OUTPUT must be a file (standard output is not written)");
-    job.progress = !quiet && isatty(STDERR_FILENO);
+    if (render_output_kind(job.output_path) == RENDER_KIND_NONE)
+        return usage_error("OUTPUT must be named *.png (its name says the kind of file)");
+    job.progress = !quiet && isatty(render_log_fd());
     if (!render_source_open(&job.source, input_path, &failure))
         return fail();
     const bool ok = render();

@@ -34,8 +34,8 @@ struct RenderInput {
     int channels;        // of the file, 1 ... 1,024 (libsndfile's limit)
     int rate;            // of the file, RENDER_RATE_MIN ... RENDER_RATE_MAX
     bool shorts;         // 16-bit PCM at 44,100 Hz: read as it is
-    bool length_known;   // a seekable file, not MPEG: its announced length is checked against what it holds
-    int64_t announced;   // frames the file announces at its own rate
+    bool length_known;   // the caller gave the number of frames: fewer is a failure
+    int64_t announced;   // frames the file gives at its own rate, when known
     int64_t frames_in;   // frames read from the file so far
     int64_t frames_out;  // frames delivered at 44,100 Hz so far
     int64_t target_out;  // frames to deliver in all at 44,100 Hz; -1 while not known
@@ -49,11 +49,12 @@ struct RenderInput {
 // 16-bit value of a normalised sample: round-half-even(x * 32768), clamped to -32768 ... 32767; NaN 0.
 int16_t render_sample_from_double(double x);
 
-// Takes an open file (info as sf_open filled it; seekable: whether its length can be trusted) and checks
-// it: a channel count of at least 1, a rate within RENDER_RATE_MIN ... RENDER_RATE_MAX, at least one frame
-// when the length is known, and no header announcing more data than the file holds. name: the input in
-// messages. false: error names the input.
-bool render_input_open(RenderInput *in, SNDFILE *file, const SF_INFO *info, const char *name, RenderError *error);
+// Takes an open file (info as sf_open filled it) that gives `frames` frames at its own rate (-1: unknown,
+// read to the end) and checks it: a channel count of at least 1, a rate within RENDER_RATE_MIN ...
+// RENDER_RATE_MAX, at least one frame when the length is known. name: the input in messages. false:
+// error names the input.
+bool render_input_open(RenderInput *in, SNDFILE *file, const SF_INFO *info, int64_t frames, const char *name,
+                       RenderError *error);
 
 // Frames at 44,100 Hz that the input will deliver, or -1 when unknown (a stream read to its end).
 int64_t render_input_expected_frames(const RenderInput *in);

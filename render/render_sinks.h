@@ -16,6 +16,7 @@ constexpr int RENDER_WINDOW_ROWS = 512;  // rows of the live window
 struct RenderPngSink {
     const char *name;  // OUTPUT, for messages
     FILE *file;
+    int jobs;  // compression threads (render_png_begin)
     RenderPng png;
 };
 
@@ -33,8 +34,9 @@ struct RenderSpoolSink {
     uint32_t row[RENDER_ROW_WIDTH];
 };
 
-// A PNG of as many rows as begin announces (1 ... 2^31 - 1), written to file as they come.
-RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name);
+// A PNG of as many rows as begin announces (1 ... 2^31 - 1), written to file as they come, compressed on
+// `jobs` threads (or RENDER_PNG_JOBS_AUTO).
+RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name, int jobs);
 // The live window's picture: 512 rows, the newest on top, black where no block was.
 RenderSink render_sink_window(RenderWindowSink *sink, RenderSink next);
 // Any number of rows, handed to next (which learns their number first) at the end.

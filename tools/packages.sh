@@ -21,7 +21,7 @@ step_packages() {
     for step in "$@"; do
         case $step in
             run)
-                echo cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev ;;
+                echo cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev python3 libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev ;;
             # Configuring a host tree with its tests and benchmarks (what CMake requires to configure).
             host-tree)
                 step_packages run
@@ -32,8 +32,10 @@ step_packages() {
                 step_packages host-tree
                 echo gcc python3 git libfftw3-dev libavutil-dev libkissfft-dev \
                     xvfb xauth xdotool imagemagick x11-utils openbox wmctrl dbus \
-                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox \
-                    g++-s390x-linux-gnu python3-numpy python3-pytest ;;
+                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox ffmpeg flac \
+                    g++-s390x-linux-gnu python3-numpy python3-pytest
+                # The renderer's PNG on other x86-64 processors: its program under qemu's emulator.
+                echo qemu-user ;;
             asan | tsan)
                 step_packages host-tests ;;
             # The default stage's check of the stages configures every stage's tree: their compilers too.

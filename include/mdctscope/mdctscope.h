@@ -70,6 +70,18 @@ MDCTSCOPE_API void mdctscope_transform_blocks(MdctscopeState *state, const int16
  * right[k], blue 0. */
 MDCTSCOPE_API void mdctscope_colour_linear(const int32_t *coeffs, size_t blocks, uint8_t *rgb);
 
+enum {
+    MDCTSCOPE_SCALE_LINEAR = 0, /* level = min(|c| / 32, 255), as mdctscope_colour_linear */
+    MDCTSCOPE_SCALE_DB = 1      /* level linear in dB, from top - range (level 0) up to top (level 255) */
+};
+
+/* The colours of the viewer's and the renderer's --scale: as mdctscope_colour_linear, each level from
+ * the scale. top and range (MDCTSCOPE_SCALE_DB only) are hundredths of a dB: top -20000 ... 6000 relative
+ * to 0 dBFS, the largest magnitude a full-scale sine gives (21,369,443); range 1 ... 20000. Returns 0, or
+ * 1 for an unknown scale, 3 for top or 4 for range outside its bounds (nothing written then). */
+MDCTSCOPE_API int mdctscope_colour(const int32_t *coeffs, size_t blocks, int scale, int32_t top, int32_t range,
+                                   uint8_t *rgb);
+
 /* The library's version, "MAJOR.MINOR.PATCH". */
 MDCTSCOPE_API const char *mdctscope_version(void);
 

@@ -19,7 +19,7 @@
 
 #include "dispatch.h"
 #include "mdct.h"
-#include "raster.h"
+#include "colour.h"
 #include "tables.h"
 
 constexpr int BLOCK_FRAMES = 1024;
@@ -125,7 +125,7 @@ inline std::vector<uint32_t> live_rows(const std::vector<int16_t> &stereo)
     engine_paths_init();
     const size_t frames = stereo.size() / 2;
     const size_t blocks = (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
-    std::vector<uint32_t> rows(blocks * RASTER_WIDTH);
+    std::vector<uint32_t> rows(blocks * COLOUR_COLUMNS);
     int16_t block[2 * BLOCK_FRAMES];
     for (size_t b = 0; b < blocks; b++) {
         for (size_t i = 0; i < 2 * BLOCK_FRAMES; i++) {
@@ -133,7 +133,7 @@ inline std::vector<uint32_t> live_rows(const std::vector<int16_t> &stereo)
             block[i] = at < stereo.size() ? stereo[at] : 0;
         }
         mdct_stereo_frame(&state, block);
-        raster_colour_row(state.coeffs[0], state.coeffs[1], rows.data() + b * RASTER_WIDTH);
+        raster_colour_row(state.coeffs[0], state.coeffs[1], rows.data() + b * COLOUR_COLUMNS);
     }
     return rows;
 }
