@@ -169,6 +169,35 @@ TEST(Library, LinearColoursExact)
     }
 }
 
+// The scales through mdctscope_colour: the linear one as mdctscope_colour_linear; the dB scale's bounds
+// refused with their codes, the output untouched. (The dB levels: the Python tests and colour.h's own.)
+TEST(Library, ColourScalesAndTheirBounds)
+{
+    std::vector<int32_t> coeffs(2 * MDCTSCOPE_BLOCK_COEFFS);
+    for (size_t i = 0; i < coeffs.size(); i++)
+        coeffs[i] = static_cast<int32_t>(i * i * 2654435761u);
+    std::vector<uint8_t> linear(2 * 3 * MDCTSCOPE_BLOCK_FRAMES), scaled(linear.size(), 0xEE);
+    mdctscope_colour_linear(coeffs.data(), 2, linear.data());
+    ASSERT_EQ(mdctscope_colour(coeffs.data(), 2, MDCTSCOPE_SCALE_LINEAR, 0, 1, scaled.data()), 0);
+    EXPECT_EQ(scaled, linear);
+    const struct {
+        int scale;
+        int32_t top, range;
+        int status;
+    } refused[] = {{2, 0, 10000, 1},
+                   {MDCTSCOPE_SCALE_DB, 6001, 10000, 3},
+                   {MDCTSCOPE_SCALE_DB, -20001, 10000, 3},
+                   {MDCTSCOPE_SCALE_DB, 0, 0, 4},
+                   {MDCTSCOPE_SCALE_DB, 0, 20001, 4}};
+    for (const auto &r : refused) {
+        std::vector<uint8_t> out(linear.size(), 0xEE);
+        EXPECT_EQ(mdctscope_colour(coeffs.data(), 2, r.scale, r.top, r.range, out.data()), r.status)
+            << r.scale << " " << r.top << " " << r.range;
+        EXPECT_EQ(out, std::vector<uint8_t>(linear.size(), 0xEE));
+    }
+    EXPECT_EQ(mdctscope_colour(coeffs.data(), 2, MDCTSCOPE_SCALE_DB, -650, 6000, scaled.data()), 0);
+}
+
 TEST(Library, VersionAndPath)
 {
     EXPECT_STREQ(mdctscope_version(), MDCTSCOPE_TEST_VERSION);

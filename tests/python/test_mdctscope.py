@@ -185,8 +185,9 @@ def test_transform_rejects(samples, error):
         (np.zeros((1, FRAMES, 2), np.int32), "linear", ValueError),
         (np.zeros((2, FRAMES), np.int32), "linear", ValueError),
         (np.zeros((1, 2, FRAMES), np.int32), "bright", ValueError),
+        (np.zeros((1, 2, FRAMES), np.int32), "dB", ValueError),
     ],
-    ids=["int16", "int64", "(1,1024,2)", "2-D", "unknown scale"],
+    ids=["int16", "int64", "(1,1024,2)", "2-D", "unknown scale", "dB in capitals"],
 )
 def test_colour_rejects(coeffs, scale, error):
     with pytest.raises(error):
@@ -220,6 +221,38 @@ def test_colour_linear_levels():
         assert tuple(rgb[0, k]) == (level, 0, 0)
         assert tuple(rgb[0, 500 + k]) == (0, level, 0)
     assert not rgb[0, :, 2].any()
+
+
+FULL_SCALE_MAGNITUDE = 21369443  # 0 dBFS: the largest magnitude a full-scale sine gives
+
+
+@pytest.mark.parametrize("top, range_db", [(0, 100), (-6.5, 60), (20, 0.5), (-120.25, 200)])
+def test_colour_db_levels(top, range_db):
+    """Against the definition in double precision: level = floor(256 * (dB - (top - range)) / range),
+    0 ... 255, dB = 20 log10(|c| / 0 dBFS); magnitudes within 1e-9 level of a boundary are left out."""
+    rng = np.random.default_rng(3)
+    magnitudes = np.unique(np.concatenate([[0, 1, 2, 2**31 - 1], np.round(2 ** rng.uniform(0, 31, 4000))]))
+    with np.errstate(divide="ignore"):
+        x = (20 * np.log10(magnitudes / FULL_SCALE_MAGNITUDE) - (top - range_db)) * 256 / range_db
+    keep = ~(np.abs(x - np.round(x)) < 1e-9)
+    magnitudes, x = magnitudes[keep], x[keep]
+    expected = np.clip(np.floor(x), 0, 255).astype(np.uint8)
+    blocks = -(-magnitudes.size // FRAMES)
+    coeffs = np.zeros((blocks, 2, FRAMES), np.int32)
+    coeffs[:, 0].flat[: magnitudes.size] = magnitudes.astype(np.int64)
+    coeffs[:, 1].flat[: magnitudes.size] = -magnitudes.astype(np.int64)  # the sign does not count
+    rgb = mdctscope.colour(coeffs, scale="db", top=top, range=range_db)
+    assert (rgb[:, :, 0].reshape(-1)[: magnitudes.size] == expected).all()
+    assert (rgb[:, :, 1].reshape(-1)[: magnitudes.size] == expected).all()
+    assert not rgb[:, :, 2].any()
+
+
+@pytest.mark.parametrize(
+    "top, range_db", [(60.01, 100), (-200.01, 100), (0, 0), (0, 200.01), (0.001, 100), (float("nan"), 100)]
+)
+def test_colour_db_rejects(top, range_db):
+    with pytest.raises(ValueError):
+        mdctscope.colour(np.zeros((1, 2, FRAMES), np.int32), scale="db", top=top, range=range_db)
 
 
 def test_read_equals_engine_and_renderer(tmp_path):
