@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -103,6 +104,7 @@ py::array_t<int32_t> read_file(const std::string &path)
     }
     std::vector<int16_t> samples;
     RenderError error = {};
+    char truncated[RENDER_REASON_BYTES + 4096] = "";  // the renderer's warning for a truncated file
     bool ok;
     {
         py::gil_scoped_release unlocked;
@@ -124,11 +126,18 @@ py::array_t<int32_t> read_file(const std::string &path)
                 ok = render_fail(&error, source.name, "no audio frames");
             if (ok && expected_blocks >= 0 && blocks != expected_blocks)
                 ok = render_fail(&error, source.name, "ended before its announced length");
+            if (ok && source.truncated && source.input.frames_in < source.announced)
+                std::snprintf(truncated, sizeof truncated,
+                              "%s: truncated: the header announces %lld frames, the file holds %lld, which were read",
+                              source.name, static_cast<long long>(source.announced),
+                              static_cast<long long>(source.input.frames_in));
             render_source_close(&source);
         }
     }
     if (!ok)
         throw py::value_error(std::string(error.name ? error.name : path.c_str()) + ": " + error.reason);
+    if (truncated[0] != '\0' && PyErr_WarnEx(PyExc_RuntimeWarning, truncated, 1) != 0)
+        throw py::error_already_set();  // warnings turned into errors
     const py::ssize_t blocks = static_cast<py::ssize_t>(samples.size()) / (FRAMES * CHANNELS);
     py::array_t<int32_t> coeffs({blocks, CHANNELS, FRAMES});
     int32_t *out = coeffs.mutable_data();
@@ -220,7 +229,8 @@ PYBIND11_MODULE(mdctscope, m)
           "The coefficients of a sound file, int32 of shape (n, 2, 1024), as mdctscope-render computes them:\n"
           "any file libsndfile reads; mono goes to both channels, of more channels the first two are taken;\n"
           "other rates are resampled to 44,100 Hz (libsoxr, high quality); samples other than 16-bit become\n"
-          "round(x * 32768), clamped; the last block is padded with silence. OSError when the file cannot be\n"
+          "round(x * 32768), clamped; the last block is padded with silence. A truncated file gives what it holds\n"
+          "and a RuntimeWarning. OSError when the file cannot be\n"
           "found, ValueError when it cannot be read as sound or is damaged.");
     m.def("colour", &colour, py::arg("coeffs"), py::arg("scale") = "linear", py::arg("top") = 0.0,
           py::arg("range") = 100.0,

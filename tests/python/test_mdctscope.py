@@ -273,6 +273,21 @@ def test_read_equals_engine_and_renderer(tmp_path):
     assert (mdctscope.colour(coeffs) == render_png(sound, tmp_path)).all()
 
 
+def test_read_truncated_as_the_renderer(tmp_path):
+    """A WAV file cut short of what its header announces: what it holds, as the renderer draws it, and a
+    warning that says so."""
+    t = np.arange(3 * FRAMES)
+    samples = np.stack([5000 * np.sin(t / 5), 5000 * np.cos(t / 11)], 1).astype(np.int16)
+    sound = tmp_path / "cut.wav"
+    write_wav(sound, samples)
+    data = sound.read_bytes()
+    sound.write_bytes(data[: len(data) - 4 * 1500])
+    with pytest.warns(RuntimeWarning, match="cut.wav: truncated"):
+        coeffs = mdctscope.read(str(sound))
+    assert coeffs.shape[0] == 2
+    assert (mdctscope.colour(coeffs) == render_png(sound, tmp_path)).all()
+
+
 def test_read_converts_as_the_renderer(tmp_path):
     """Mono 24-bit at 48 kHz: both channels, resampled, converted to 16-bit as the renderer does."""
     t = np.arange(3 * 48000 // 4)
