@@ -11,7 +11,7 @@
 #   defaults: build/default/render/mdctscope-render, 5 runs. BASELINE: another build of the renderer (an
 #   older one) run beside it in the same runs, for its time, peak memory and file size.
 # Needs sox and GNU time (/usr/bin/time). The files (about 840 MB) go to a private folder under /tmp,
-# removed at the end. Wall time and peak RSS come from /usr/bin/time.
+# removed at the end. Peak RSS comes from /usr/bin/time.
 RENDER=${1:-build/default/render/mdctscope-render}
 RUNS=${2:-5}
 BASELINE=${3:-}
@@ -41,13 +41,15 @@ make_noise 600 "$WORK/noise.wav" || fail "sox could not make the noise"
 make_music 600 "$WORK/music.wav" 2>/dev/null || fail "sox could not make the music"
 make_noise 3600 "$WORK/sixty.wav" || fail "sox could not make the sixty minutes"
 
-# run NAME COMMAND...: one timed run; its wall seconds appended to $WORK/NAME.t, its peak RSS (kB) to NAME.m.
+# run NAME COMMAND...: one timed run; its wall seconds (to the millisecond, by the clock around it:
+# /usr/bin/time gives hundredths only) appended to $WORK/NAME.t, its peak RSS (kB) to NAME.m.
 run() {
-    local name=$1; shift
-    /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err" >&2; exit 1; }
-    read -r seconds rss <"$WORK/time"
-    echo "$seconds" >>"$WORK/$name.t"
-    echo "$rss" >>"$WORK/$name.m"
+    local name=$1 start end; shift
+    start=$(date +%s.%N)
+    /usr/bin/time -f "%M" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err" >&2; exit 1; }
+    end=$(date +%s.%N)
+    printf '%.3f\n' "$(echo "$end - $start" | bc -l)" >>"$WORK/$name.t"
+    cat "$WORK/time" >>"$WORK/$name.m"
 }
 median() { sort -n "$WORK/$1" | sed -n "$((($(wc -l <"$WORK/$1") + 1) / 2))p"; }
 

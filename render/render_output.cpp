@@ -30,6 +30,7 @@ struct Signature {
 };
 const Signature SIGNATURES[] = {
     {RENDER_KIND_PNG, ".png", "\x89PNG\r\n\x1a\n", 8, "a PNG file"},
+    {RENDER_KIND_NPY, ".npy", "\x93NUMPY", 6, "a NumPy file"},
 };
 
 char folder[PATH_BYTES];     // OUTPUT's folder

@@ -36,8 +36,8 @@ step_packages() {
                 step_packages host-tree
                 echo gcc python3 git libfftw3-dev libavutil-dev libkissfft-dev \
                     xvfb xauth xdotool imagemagick x11-utils openbox wmctrl dbus \
-                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox ffmpeg flac \
-                    g++-s390x-linux-gnu python3-numpy python3-pytest
+                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox ffmpeg flac python3-numpy \
+                    g++-s390x-linux-gnu python3-pytest
                 # The renderer's PNG on other x86-64 processors: its program under qemu's emulator.
                 echo qemu-user ;;
             asan | tsan)

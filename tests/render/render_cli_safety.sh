@@ -33,30 +33,16 @@ refused() {
     echo "ok: $name: $(cat "$W/refused.err")"
 }
 
-# png_rows_equal A B [SKIP]: the pictures A and B have the same width, and every row of A but its last
-# SKIP (default 1) equals B's row of the same number.
+# png_rows_equal A B [SKIP [FIRST]]: the pictures A and B have the same width, and every row of A but
+# its last SKIP (default 1) equals B's row FIRST (default 0) rows further on.
 png_rows_equal() {
-    python3 - "$1" "$2" "${3:-1}" <<'EOF'
-import struct, sys, zlib
-def rows(path):
-    data = open(path, 'rb').read()
-    at, idat, width, height = 8, b'', 0, 0
-    while at < len(data):
-        n, kind = struct.unpack('>I4s', data[at:at + 8])
-        body = data[at + 8:at + 8 + n]
-        if kind == b'IHDR':
-            width, height = struct.unpack('>II', body[:8])
-        elif kind == b'IDAT':
-            idat += body
-        at += 12 + n
-    raw = zlib.decompress(idat)
-    stride = 1 + 3 * width
-    assert len(raw) == stride * height and all(raw[r * stride] == 0 for r in range(height)), 'unfiltered rows'
-    return width, [raw[r * stride + 1:(r + 1) * stride] for r in range(height)]
+    PYTHONPATH=$TESTS python3 - "$1" "$2" "${3:-1}" "${4:-0}" <<'EOF'
+import sys
+from png_rows import png_rows as rows
 wa, a = rows(sys.argv[1])
 wb, b = rows(sys.argv[2])
-skip = int(sys.argv[3])
-same = wa == wb and len(a) - skip <= len(b) and all(a[r] == b[r] for r in range(len(a) - skip))
+skip, first = int(sys.argv[3]), int(sys.argv[4])
+same = wa == wb and first + len(a) - skip <= len(b) and all(a[r] == b[first + r] for r in range(len(a) - skip))
 sys.exit(0 if same else 1)
 EOF
 }
@@ -171,6 +157,21 @@ for whole in "$T"/whole.* "$T/whole_gsm.wav"; do
     else
         fail "truncated $kind: message \"$line\""
     fi
+done
+# RF64 whose ds64 chunk announces 3 x the data, or 2^40 bytes: every row of the file, and the warning.
+for claim in $((3 * 88200 * 4)) $((1 << 40)); do
+    python3 - "$T/whole.rf64" "$T/claim.rf64" "$claim" <<'PY' || fail "cannot patch the ds64 chunk"
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at, claim = data.find(b'ds64'), int(sys.argv[3])
+data[at + 16:at + 32] = struct.pack('<QQ', claim, claim // 4)  # data size, sample count
+open(sys.argv[2], 'wb').write(data)
+PY
+    "$RENDER" -q "$T/claim.rf64" "$T/claim.png" 2>"$T/err" || fail "ds64 announcing $claim bytes: status $?"
+    grep -qx "mdctscope-render: $T/claim.rf64: warning: truncated: the header announces $((claim / 4)) frames, the file holds 88200, which were drawn" \
+        "$T/err" || fail "ds64 announcing $claim bytes: $(cat "$T/err")"
+    cmp -s "$T/claim.png" "$T/whole.rf64.png" || fail "ds64 announcing $claim bytes: not the file's picture"
+    echo "ok: ds64 announcing $claim bytes: $(cat "$T/err")"
 done
 "$RENDER" -q "$W/claims_more.wav" "$T/claims_more.png" 2>"$T/err" || fail "a header announcing 1 MB: status $?"
 grep -qx "mdctscope-render: $W/claims_more.wav: warning: truncated: the header announces 250000 frames, the file holds 2500, which were drawn" \
