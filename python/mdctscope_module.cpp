@@ -22,6 +22,7 @@
 
 #include "mdctscope/mdctscope.h"
 #include "render_source.h"
+#include "render_time.h"
 
 namespace py = pybind11;
 
@@ -91,10 +92,53 @@ py::object transform(Engine &engine, const py::handle &samples_in, bool exponent
 
 std::mutex reader_lock;
 
-// The sound file through the renderer's source and reader (render_source.h) to one stream of
-// coefficients: opened, checked and converted as mdctscope-render does it.
-py::array_t<int32_t> read_file(const std::string &path)
+// A time argument of read: None (absent), seconds as a number, or a string in the renderer's TIME forms;
+// in nanoseconds. ValueError for a negative, non-finite or malformed time.
+bool time_argument(const py::object &value, const char *name, int64_t *ns)
 {
+    if (value.is_none())
+        return false;
+    if (py::isinstance<py::str>(value)) {
+        if (!render_parse_time(value.cast<std::string>().c_str(), ns))
+            throw py::value_error(std::string(name) + ": '" + value.cast<std::string>() +
+                                  "' is not a time (seconds, m:ss or h:mm:ss[.frac])");
+        return true;
+    }
+    if (!py::isinstance<py::int_>(value) && !py::isinstance<py::float_>(value))
+        throw py::type_error(std::string(name) + " must be a number of seconds or a string");
+    const double seconds = value.cast<double>();
+    if (!(seconds >= 0 && seconds <= 1e9))
+        throw py::value_error(std::string(name) + " must lie within 0 ... 10^9 seconds");
+    *ns = static_cast<int64_t>(std::nearbyint(seconds * 1e9));
+    return true;
+}
+
+// The sound file through the renderer's source and reader (render_source.h) to one stream of
+// coefficients: opened, checked, converted and cut to the range as mdctscope-render does it (the block
+// before the range goes through the engine first, so that the history is the whole stream's there).
+py::array_t<int32_t> read_file(const std::string &path, const py::object &start, const py::object &duration,
+                               const py::object &channels)
+{
+    int64_t start_ns = 0, duration_ns = 0;
+    time_argument(start, "start", &start_ns);
+    const bool has_duration = time_argument(duration, "duration", &duration_ns);
+    if (has_duration && duration_ns == 0)
+        throw py::value_error("duration must be above 0");
+    int picked[2] = {0, 0};  // 1-based; 0: the default
+    if (!channels.is_none()) {
+        py::tuple pair;
+        if (!py::isinstance<py::tuple>(channels) && !py::isinstance<py::list>(channels))
+            throw py::type_error("channels must be a pair (left, right) of channel numbers from 1");
+        pair = py::tuple(channels);
+        if (pair.size() != 2 || !py::isinstance<py::int_>(pair[0]) || !py::isinstance<py::int_>(pair[1]))
+            throw py::type_error("channels must be a pair (left, right) of channel numbers from 1");
+        for (int i = 0; i < 2; i++) {
+            const long long c = pair[i].cast<long long>();
+            if (c < 1 || c > 1024)
+                throw py::value_error("channels must be numbered from 1 (at most 1,024)");
+            picked[i] = static_cast<int>(c);
+        }
+    }
     struct stat st;
     if (path != "-" && stat(path.c_str(), &st) != 0) {
         // OSError(errno, strerror, filename): FileNotFoundError, PermissionError ...
@@ -102,9 +146,15 @@ py::array_t<int32_t> read_file(const std::string &path)
         PyErr_SetObject(PyExc_OSError, py::make_tuple(saved, std::strerror(saved), path).ptr());
         throw py::error_already_set();
     }
+    const int64_t first_frame = render_frames_at(start_ns, false);
+    const int64_t first_block = first_frame / RENDER_BLOCK_FRAMES;
+    const int64_t last_block =
+        has_duration ? (render_frames_at(start_ns + duration_ns, true) - 1) / RENDER_BLOCK_FRAMES : -1;
+
     std::vector<int16_t> samples;
     RenderError error = {};
     char truncated[RENDER_REASON_BYTES + 4096] = "";  // the renderer's warning for a truncated file
+    std::unique_ptr<MdctscopeState, StateFree> state(mdctscope_state_new());
     bool ok;
     {
         py::gil_scoped_release unlocked;
@@ -112,25 +162,46 @@ py::array_t<int32_t> read_file(const std::string &path)
         static RenderSource source;
         ok = render_source_open(&source, path.c_str(), &error);
         if (ok) {
-            // The renderer's checks of the whole stream: some frames, and as many blocks as announced.
-            const int64_t expected = render_input_expected_frames(&source.input);
-            const int64_t expected_blocks =
-                expected < 0 ? -1 : (expected + RENDER_BLOCK_FRAMES - 1) / RENDER_BLOCK_FRAMES;
+            RenderInput *input = &source.input;
+            // The renderer's rules for the range and the whole stream: some frames, a start before the
+            // end, as many blocks as announced.
+            ok = picked[0] == 0 || render_input_channels(input, picked[0], picked[1], &error);
+            const int64_t stream = render_input_expected_frames(input);
+            int64_t expected_blocks = stream < 0 ? -1 : (stream + RENDER_BLOCK_FRAMES - 1) / RENDER_BLOCK_FRAMES;
+            if (ok && expected_blocks >= 0) {
+                if (first_frame >= stream)
+                    ok = render_fail(&error, source.name, "start: at or past the end of the sound");
+                const int64_t last = last_block < 0 || last_block >= expected_blocks ? expected_blocks - 1 : last_block;
+                expected_blocks = last - first_block + 1;
+            }
             int16_t block[RENDER_BLOCK_SAMPLES];
-            int got;
-            while ((got = render_input_block(&source.input, block, &error)) > 0)
+            int32_t history[MDCTSCOPE_BLOCK_COEFFS];
+            if (ok && first_block > 0) {
+                ok = render_input_skip(input, (first_block - 1) * RENDER_BLOCK_FRAMES, &error) &&
+                     render_input_block(input, block, &error) >= 0;
+                if (ok)
+                    mdctscope_transform(state.get(), block, history, nullptr);
+            }
+            int got = 1;
+            int64_t blocks = 0;
+            while (ok && (last_block < 0 || first_block + blocks <= last_block) &&
+                   (got = render_input_block(input, block, &error)) > 0) {
                 samples.insert(samples.end(), block, block + RENDER_BLOCK_SAMPLES);
-            const int64_t blocks = static_cast<int64_t>(samples.size()) / RENDER_BLOCK_SAMPLES;
-            ok = got == 0;
-            if (ok && blocks == 0)
+                blocks++;
+            }
+            if (ok && got < 0)
+                ok = false;
+            if (ok && first_frame > 0 && input->frames_out <= first_frame)
+                ok = render_fail(&error, source.name, "start: at or past the end of the sound");
+            else if (ok && blocks == 0)
                 ok = render_fail(&error, source.name, "no audio frames");
             if (ok && expected_blocks >= 0 && blocks != expected_blocks)
                 ok = render_fail(&error, source.name, "ended before its announced length");
-            if (ok && source.truncated && source.input.frames_in < source.announced)
+            if (ok && source.truncated && input->input_done && input->frames_in < source.announced)
                 std::snprintf(truncated, sizeof truncated,
                               "%s: truncated: the header announces %lld frames, the file holds %lld, which were read",
                               source.name, static_cast<long long>(source.announced),
-                              static_cast<long long>(source.input.frames_in));
+                              static_cast<long long>(input->frames_in));
             render_source_close(&source);
         }
     }
@@ -143,9 +214,7 @@ py::array_t<int32_t> read_file(const std::string &path)
     int32_t *out = coeffs.mutable_data();
     {
         py::gil_scoped_release unlocked;
-        MdctscopeState *state = mdctscope_state_new();
-        mdctscope_transform_blocks(state, samples.data(), static_cast<size_t>(blocks), out, nullptr);
-        mdctscope_state_free(state);
+        mdctscope_transform_blocks(state.get(), samples.data(), static_cast<size_t>(blocks), out, nullptr);
     }
     return coeffs;
 }
@@ -225,13 +294,17 @@ PYBIND11_MODULE(mdctscope, m)
             },
             "Back to a fresh stream: the next block follows silence.");
 
-    m.def("read", &read_file, py::arg("path"),
+    m.def("read", &read_file, py::arg("path"), py::arg("start") = py::none(), py::arg("duration") = py::none(),
+          py::arg("channels") = py::none(),
           "The coefficients of a sound file, int32 of shape (n, 2, 1024), as mdctscope-render computes them:\n"
           "any file libsndfile reads; mono goes to both channels, of more channels the first two are taken;\n"
           "other rates are resampled to 44,100 Hz (libsoxr, high quality); samples other than 16-bit become\n"
           "round(x * 32768), clamped; the last block is padded with silence. A truncated file gives what it holds\n"
-          "and a RuntimeWarning. OSError when the file cannot be\n"
-          "found, ValueError when it cannot be read as sound or is damaged.");
+          "and a RuntimeWarning. As mdctscope-render's --start, --duration and --channels: start and duration\n"
+          "(seconds as a number, or \"m:ss\", \"h:mm:ss[.frac]\") give the blocks from the one holding start up to\n"
+          "the one holding the range's last frame, with the history of the whole stream; channels = (left,\n"
+          "right) picks the file's channels, numbered from 1. OSError when the file cannot be found,\n"
+          "ValueError when it cannot be read as sound, is damaged or has no such range or channels.");
     m.def("colour", &colour, py::arg("coeffs"), py::arg("scale") = "linear", py::arg("top") = 0.0,
           py::arg("range") = 100.0,
           "The viewer's picture of coefficients of shape (n, 2, 1024): uint8 RGB of shape (n, 1024, 3), red\n"

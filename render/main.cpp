@@ -28,6 +28,7 @@
 #include "render_progress.h"
 #include "render_sinks.h"
 #include "render_source.h"
+#include "render_time.h"
 
 #ifndef MDCTSCOPE_VERSION
 #define MDCTSCOPE_VERSION "unknown"
@@ -211,60 +212,6 @@ int fail(void)
     return 1;
 }
 
-// TIME as sox writes it: seconds ("12.5"), "m:ss[.frac]" or "h:mm:ss[.frac]" (the fields before the
-// seconds whole numbers, minutes and seconds after the first field below 60), in nanoseconds. false:
-// malformed or negative.
-bool parse_time(const char *text, int64_t *ns)
-{
-    int64_t fields[3];
-    int count = 0;
-    int64_t fraction = 0;  // nanoseconds
-    const char *p = text;
-    for (;;) {
-        if (*p < '0' || *p > '9' || count == 3)
-            return false;
-        int64_t v = 0;
-        for (; *p >= '0' && *p <= '9'; p++) {
-            v = v * 10 + (*p - '0');
-            if (v > 10000000000LL)
-                return false;
-        }
-        fields[count++] = v;
-        if (*p == ':') {
-            p++;
-            continue;
-        }
-        if (*p == '.') {
-            p++;
-            int64_t scale = 100000000;
-            if (*p < '0' || *p > '9')
-                return false;
-            for (; *p >= '0' && *p <= '9'; p++, scale /= 10)
-                fraction += (*p - '0') * scale;
-        }
-        break;
-    }
-    if (*p != '\0')
-        return false;
-    int64_t seconds = 0;
-    for (int i = 0; i < count; i++) {
-        if (i > 0 && fields[i] >= 60)
-            return false;
-        seconds = seconds * 60 + fields[i];
-    }
-    if (seconds > 1000000000LL)
-        return false;
-    *ns = seconds * 1000000000LL + fraction;
-    return true;
-}
-
-// Frames of the 44,100 Hz stream before the time ns: floor (round_up: ceil) of ns * 44,100 / 10^9.
-int64_t frames_at(int64_t ns, bool round_up)
-{
-    const int64_t seconds = ns / 1000000000, rest = ns % 1000000000;  // rest * 44,100 < 2^46
-    return seconds * RENDER_RATE + (rest * RENDER_RATE + (round_up ? 999999999 : 0)) / 1000000000;
-}
-
 // "L,R", each a channel from 1.
 bool parse_channels(const char *text, int *channels)
 {
@@ -319,7 +266,7 @@ int main(int argc, char **argv)
         case 'S':
         case 'd': {
             int64_t *ns = c == 'S' ? &start_ns : &duration_ns;
-            if (!parse_time(optarg, ns) || (c == 'd' && *ns == 0)) {
+            if (!render_parse_time(optarg, ns) || (c == 'd' && *ns == 0)) {
                 std::snprintf(message, sizeof message, "%s takes a TIME%s (seconds, m:ss or h:mm:ss[.frac]), not '%s'",
                               c == 'S' ? "--start" : "--duration", c == 'd' ? " above 0" : "", optarg);
                 return usage_error(message);
@@ -393,10 +340,10 @@ int main(int argc, char **argv)
         return usage_error("OUTPUT must be named *.png or *.npy (its name says the kind of file)");
     if (kind == RENDER_KIND_NPY && job.window)
         return usage_error("--window draws a picture: not for a .npy OUTPUT");
-    job.first_frame = frames_at(start_ns, false);
+    job.first_frame = render_frames_at(start_ns, false);
     job.first_block = job.first_frame / RENDER_BLOCK_FRAMES;
     job.last_block =
-        duration_text == nullptr ? -1 : (frames_at(start_ns + duration_ns, true) - 1) / RENDER_BLOCK_FRAMES;
+        duration_text == nullptr ? -1 : (render_frames_at(start_ns + duration_ns, true) - 1) / RENDER_BLOCK_FRAMES;
     if (job.start_text == nullptr)
         job.start_text = "0";
     job.progress = !quiet && isatty(render_log_fd());

@@ -273,6 +273,64 @@ def test_read_equals_engine_and_renderer(tmp_path):
     assert (mdctscope.colour(coeffs) == render_png(sound, tmp_path)).all()
 
 
+def render_npy(sound, tmp_path, options):
+    npy = tmp_path / (sound.stem + ".npy")
+    subprocess.run([os.environ["MDCTSCOPE_RENDER"], "--quiet", *options, str(sound), str(npy)], check=True)
+    return np.load(npy)
+
+
+@pytest.fixture(scope="module")
+def three_channels(tmp_path_factory):
+    """3.2 s of three different channels at 48 kHz (resampled), 16-bit."""
+    rng = np.random.default_rng(9)
+    t = np.arange(int(3.2 * 48000))
+    channels = [6000 * np.sin(2 * np.pi * f * t / 48000) + rng.normal(0, 200, t.size) for f in (300, 2000, 9000)]
+    path = tmp_path_factory.mktemp("sound") / "three.wav"
+    write_wav(path, np.stack(channels, 1).round().astype(np.int16), rate=48000)
+    return path
+
+
+@pytest.mark.parametrize(
+    "kwargs, options",
+    [
+        ({}, []),
+        ({"start": 1.5}, ["-S", "1.5"]),
+        ({"start": "0:01.25", "duration": 0.5}, ["-S", "0:01.25", "-d", "0.5"]),
+        ({"duration": "1"}, ["-d", "1"]),
+        ({"channels": (3, 1)}, ["-c", "3,1"]),
+        ({"start": 2, "duration": 10, "channels": [2, 2]}, ["-S", "2", "-d", "10", "-c", "2,2"]),
+    ],
+    ids=["whole", "start", "start and duration", "duration", "channels", "all three"],
+)
+def test_read_equals_the_renderers_npy(three_channels, tmp_path, kwargs, options):
+    """read with a range and channels gives the coefficients that mdctscope-render writes as .npy for the
+    same file and options, bit for bit."""
+    coeffs = mdctscope.read(str(three_channels), **kwargs)
+    assert coeffs.shape[0] > 0
+    assert np.array_equal(coeffs, render_npy(three_channels, tmp_path, options))
+
+
+@pytest.mark.parametrize(
+    "kwargs, error",
+    [
+        ({"start": 4}, ValueError),
+        ({"start": -1}, ValueError),
+        ({"start": "1:75"}, ValueError),
+        ({"duration": 0}, ValueError),
+        ({"start": [1]}, TypeError),
+        ({"channels": (4, 1)}, ValueError),
+        ({"channels": (0, 1)}, ValueError),
+        ({"channels": 2}, TypeError),
+        ({"channels": (1, 2, 3)}, TypeError),
+    ],
+    ids=["start past the end", "negative start", "bad time", "zero duration", "start a list",
+         "no channel 4", "channel 0", "channels a number", "three channels"],
+)
+def test_read_range_rejects(three_channels, kwargs, error):
+    with pytest.raises(error):
+        mdctscope.read(str(three_channels), **kwargs)
+
+
 def test_read_truncated_as_the_renderer(tmp_path):
     """A WAV file cut short of what its header announces: what it holds, as the renderer draws it, and a
     warning that says so."""
