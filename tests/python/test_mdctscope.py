@@ -232,9 +232,9 @@ def test_colour_db_levels(top, range_db):
     0 ... 255, dB = 20 log10(|c| / 0 dBFS); magnitudes within 1e-9 level of a boundary are left out."""
     rng = np.random.default_rng(3)
     magnitudes = np.unique(np.concatenate([[0, 1, 2, 2**31 - 1], np.round(2 ** rng.uniform(0, 31, 4000))]))
-    with np.errstate(divide="ignore"):
+    with np.errstate(divide="ignore", invalid="ignore"):  # magnitude 0: -inf dB, level 0
         x = (20 * np.log10(magnitudes / FULL_SCALE_MAGNITUDE) - (top - range_db)) * 256 / range_db
-    keep = ~(np.abs(x - np.round(x)) < 1e-9)
+        keep = ~(np.abs(x - np.round(x)) < 1e-9)
     magnitudes, x = magnitudes[keep], x[keep]
     expected = np.clip(np.floor(x), 0, 255).astype(np.uint8)
     blocks = -(-magnitudes.size // FRAMES)
