@@ -33,11 +33,11 @@ struct Range {
 };
 
 const Range RANGES[] = {
-    {"0", "1", 0, 1000},                  // from the start
-    {"1.01", "0.5", 1010, 500},           // starting inside a block
-    {"0:02.5", nullptr, 2500, -1},        // to the end, m:ss.frac
-    {"0:00:03", "0:10", 3000, 10000},     // ending in the padded last block, past the end
-    {"4.6", "0.001", 4600, 1},            // one frame: one block
+    {"0", "1", 0, 1000},               // from the start
+    {"1.01", "0.5", 1010, 500},        // starting inside a block
+    {"0:02.5", nullptr, 2500, -1},     // to the end, m:ss.frac
+    {"0:00:03", "0:10", 3000, 10000},  // ending in the padded last block, past the end
+    {"4.6", "0.001", 4600, 1},         // one frame: one block
 };
 
 // Every range of a file, as PNG rows, against the file's whole picture: the file named on the command
@@ -54,10 +54,9 @@ void expect_ranges(const TempDir &dir, const std::string &file, bool through_pip
         std::string options = std::string(" -q --start ") + r.start;
         if (r.duration != nullptr)
             options += std::string(" -d ") + r.duration;
-        const std::string command = through_pipe ? "cat " + quoted(file) + " | '" RENDER_PROGRAM "' - " +
-                                                       quoted(dir / "range.png") + options
-                                                 : "'" RENDER_PROGRAM "'" + options + " " + quoted(file) + " " +
-                                                       quoted(dir / "range.png");
+        const std::string command =
+            through_pipe ? "cat " + quoted(file) + " | '" RENDER_PROGRAM "' - " + quoted(dir / "range.png") + options
+                         : "'" RENDER_PROGRAM "'" + options + " " + quoted(file) + " " + quoted(dir / "range.png");
         const int status = std::system((command + " 2>" + quoted(dir / "range.err")).c_str());
         std::string err;
         for (FILE *e = std::fopen((dir / "range.err").c_str(), "r"); e != nullptr && !std::feof(e);) {
@@ -177,8 +176,8 @@ TEST(RenderRange, NpyHoldsTheEnginesCoefficients)
         const size_t header = 10 + (bytes[8] | bytes[9] << 8);
         ASSERT_EQ(header % 64, 0u);
         const std::string dict(bytes.begin() + 10, bytes.begin() + static_cast<long>(header));
-        const std::string expected = "{'descr': '<i4', 'fortran_order': False, 'shape': (" + std::to_string(c.count) +
-                                     ", 2, 1024), }";
+        const std::string expected =
+            "{'descr': '<i4', 'fortran_order': False, 'shape': (" + std::to_string(c.count) + ", 2, 1024), }";
         ASSERT_EQ(dict.substr(0, expected.size()), expected);
         EXPECT_EQ(dict.back(), '\n');
         ASSERT_EQ(bytes.size(), header + c.count * 2 * 1024 * 4);
@@ -186,9 +185,9 @@ TEST(RenderRange, NpyHoldsTheEnginesCoefficients)
             int32_t block[2][1024];
             for (size_t i = 0; i < 2 * 1024; i++) {
                 const unsigned char *p = bytes.data() + header + (b * 2048 + i) * 4;
-                (&block[0][0])[i] = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                                         static_cast<uint32_t>(p[2]) << 16 |
-                                                         static_cast<uint32_t>(p[3]) << 24);
+                (&block[0][0])[i] =
+                    static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
             }
             ASSERT_EQ(std::memcmp(block, coeffs.data() + (c.first + b) * 2048, sizeof block), 0) << "block " << b;
             uint32_t row[1024];
