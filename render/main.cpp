@@ -21,15 +21,14 @@
 #include <cstring>
 
 #include "colour.h"
-#include "dispatch.h"
-#include "mdct.h"
+#include "mdctscope/mdctscope.h"
 #include "render_error.h"
 #include "render_log.h"
 #include "render_output.h"
 #include "render_progress.h"
 #include "render_sinks.h"
 #include "render_source.h"
-#include "tables.h"
+#include "render_time.h"
 
 #ifndef MDCTSCOPE_VERSION
 #define MDCTSCOPE_VERSION "unknown"
@@ -81,10 +80,11 @@ struct Job {
     RenderSpoolSink spool;
     RenderNpySink npy;
     int16_t samples[RENDER_BLOCK_SAMPLES];
+    int32_t coeffs[MDCTSCOPE_BLOCK_COEFFS];  // left, then right
     uint32_t pixels[COLOUR_COLUMNS];
 };
 
-MdctState engine;  // the one stream, from the start-up state
+MdctscopeState *engine;  // the one stream, fresh as the live view's at start-up
 Job job;
 RenderError failure;
 
@@ -105,7 +105,7 @@ bool render_skip(void)
     const int frames = render_input_block(input, job.samples, &failure);
     if (frames < 0)
         return false;
-    mdct_stereo_frame(&engine, job.samples);
+    mdctscope_transform(engine, job.samples, job.coeffs, nullptr);
     return true;
 }
 
@@ -117,9 +117,10 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
     int frames = 1;
     while (ok && (job.last_block < 0 || job.first_block + *blocks <= job.last_block) &&
            (frames = render_input_block(input, job.samples, &failure)) > 0) {
-        mdct_stereo_frame(&engine, job.samples);
-        raster_colour_row(engine.coeffs[0], engine.coeffs[1], job.pixels);
-        const RenderRow row = {job.first_block + *blocks, {engine.coeffs[0], engine.coeffs[1]}, job.pixels};
+        mdctscope_transform(engine, job.samples, job.coeffs, nullptr);
+        const int32_t *right = job.coeffs + MDCTSCOPE_BLOCK_FRAMES;
+        raster_colour_row(job.coeffs, right, job.pixels);
+        const RenderRow row = {job.first_block + *blocks, {job.coeffs, right}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
         if (*blocks % 32 == 0) {
@@ -161,8 +162,9 @@ bool render(void)
         return false;
     const int64_t expected = expected_blocks < 0 ? -1 : expected_blocks * RENDER_BLOCK_FRAMES;
     render_progress_start(&job.progress_line, job.progress, expected, expected_blocks);
-    build_tables();
-    engine_paths_init();
+    engine = mdctscope_state_new();
+    if (engine == nullptr)
+        return render_output_discard(&job.output), render_fail(&failure, job.source.name, "out of memory");
     if (!render_skip()) {
         render_output_discard(&job.output);
         return false;
@@ -208,60 +210,6 @@ int fail(void)
     render_log_drain(job.source.name != nullptr ? job.source.name : "(input)");
     render_message(render_log_out(), failure.name, false, failure.reason);
     return 1;
-}
-
-// TIME as sox writes it: seconds ("12.5"), "m:ss[.frac]" or "h:mm:ss[.frac]" (the fields before the
-// seconds whole numbers, minutes and seconds after the first field below 60), in nanoseconds. false:
-// malformed or negative.
-bool parse_time(const char *text, int64_t *ns)
-{
-    int64_t fields[3];
-    int count = 0;
-    int64_t fraction = 0;  // nanoseconds
-    const char *p = text;
-    for (;;) {
-        if (*p < '0' || *p > '9' || count == 3)
-            return false;
-        int64_t v = 0;
-        for (; *p >= '0' && *p <= '9'; p++) {
-            v = v * 10 + (*p - '0');
-            if (v > 10000000000LL)
-                return false;
-        }
-        fields[count++] = v;
-        if (*p == ':') {
-            p++;
-            continue;
-        }
-        if (*p == '.') {
-            p++;
-            int64_t scale = 100000000;
-            if (*p < '0' || *p > '9')
-                return false;
-            for (; *p >= '0' && *p <= '9'; p++, scale /= 10)
-                fraction += (*p - '0') * scale;
-        }
-        break;
-    }
-    if (*p != '\0')
-        return false;
-    int64_t seconds = 0;
-    for (int i = 0; i < count; i++) {
-        if (i > 0 && fields[i] >= 60)
-            return false;
-        seconds = seconds * 60 + fields[i];
-    }
-    if (seconds > 1000000000LL)
-        return false;
-    *ns = seconds * 1000000000LL + fraction;
-    return true;
-}
-
-// Frames of the 44,100 Hz stream before the time ns: floor (round_up: ceil) of ns * 44,100 / 10^9.
-int64_t frames_at(int64_t ns, bool round_up)
-{
-    const int64_t seconds = ns / 1000000000, rest = ns % 1000000000;  // rest * 44,100 < 2^46
-    return seconds * RENDER_RATE + (rest * RENDER_RATE + (round_up ? 999999999 : 0)) / 1000000000;
 }
 
 // "L,R", each a channel from 1.
@@ -318,7 +266,7 @@ int main(int argc, char **argv)
         case 'S':
         case 'd': {
             int64_t *ns = c == 'S' ? &start_ns : &duration_ns;
-            if (!parse_time(optarg, ns) || (c == 'd' && *ns == 0)) {
+            if (!render_parse_time(optarg, ns) || (c == 'd' && *ns == 0)) {
                 std::snprintf(message, sizeof message, "%s takes a TIME%s (seconds, m:ss or h:mm:ss[.frac]), not '%s'",
                               c == 'S' ? "--start" : "--duration", c == 'd' ? " above 0" : "", optarg);
                 return usage_error(message);
@@ -392,10 +340,10 @@ int main(int argc, char **argv)
         return usage_error("OUTPUT must be named *.png or *.npy (its name says the kind of file)");
     if (kind == RENDER_KIND_NPY && job.window)
         return usage_error("--window draws a picture: not for a .npy OUTPUT");
-    job.first_frame = frames_at(start_ns, false);
+    job.first_frame = render_frames_at(start_ns, false);
     job.first_block = job.first_frame / RENDER_BLOCK_FRAMES;
     job.last_block =
-        duration_text == nullptr ? -1 : (frames_at(start_ns + duration_ns, true) - 1) / RENDER_BLOCK_FRAMES;
+        duration_text == nullptr ? -1 : (render_frames_at(start_ns + duration_ns, true) - 1) / RENDER_BLOCK_FRAMES;
     if (job.start_text == nullptr)
         job.start_text = "0";
     job.progress = !quiet && isatty(render_log_fd());
