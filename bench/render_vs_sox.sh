@@ -3,9 +3,10 @@
 # the renderer to a full-resolution PNG (one row per block of 1,024 frames), sox at its own full time
 # resolution for the same file (one column per 1,024 frames: -X 43.066, 1,025 rows: -y 1025), and the
 # renderer's --window run, which decodes, transforms and colours every block as the full run does but
-# writes only a 1,024 x 512 PNG: the floor of the full run. The runs are interleaved (one of each command,
-# RUNS times), since the machine's speed drifts between minutes; the medians are reported. Then the peak
-# resident memory of a sixty-minute file (flat: the PNG is written as it is made).
+# writes only a 1,024 x 512 PNG: the floor of the full run; and the full run on one thread (-j 1), whose
+# file must be the same. The runs are interleaved (one of each command, RUNS times), since the machine's
+# speed drifts between minutes; the medians are reported. Then the peak resident memory of a sixty-minute
+# file (flat: the PNG is written as it is made).
 #
 # Usage: bench/render_vs_sox.sh [RENDER] [RUNS] [BASELINE]
 #   defaults: build/default/render/mdctscope-render, 5 runs. BASELINE: another build of the renderer (an
@@ -57,6 +58,7 @@ for ((i = 0; i < RUNS; i++)); do
     for s in noise music; do
         run "$s.render" "$RENDER" -q "$WORK/$s.wav" "$WORK/$s.png"
         run "$s.window" "$RENDER" -q --window "$WORK/$s.wav" "$WORK/$s.window.png"
+        run "$s.one" "$RENDER" -q -j 1 "$WORK/$s.wav" "$WORK/$s.one.png"
         run "$s.sox" sox "$WORK/$s.wav" -n spectrogram -X 43.066 -y 1025 -o "$WORK/$s.sox.png"
         [ -z "$BASELINE" ] || run "$s.baseline" "$BASELINE" -q "$WORK/$s.wav" "$WORK/$s.baseline.png"
     done
@@ -74,6 +76,7 @@ echo "ten minutes of stereo sound each, 44,100 Hz, 16 bits; median of $RUNS inte
 for s in noise music; do
     echo "$s:"
     line "mdctscope-render" "$s.render" "$WORK/$s.png"
+    line "mdctscope-render -j 1 (one thread)" "$s.one" "$WORK/$s.one.png"
     line "mdctscope-render --window (floor)" "$s.window"
     line "sox spectrogram -X 43.066 -y 1025" "$s.sox" "$WORK/$s.sox.png"
     [ -z "$BASELINE" ] || line "baseline renderer" "$s.baseline" "$WORK/$s.baseline.png"
@@ -83,6 +86,7 @@ for s in noise music; do
     printf '  renderer / sox %.3f (target <= 0.1: %s), x real time %.0f (>= 3000: %s), renderer / floor %.2f (<= 1.5: %s)\n' \
         "$(echo "$render / $sox" | bc -l)" "$(verdict "$render <= 0.1 * $sox")" "$(echo "600 / $render" | bc -l)" \
         "$(verdict "600 / $render >= 3000")" "$(echo "$render / $window" | bc -l)" "$(verdict "$render <= 1.5 * $window")"
+    cmp -s "$WORK/$s.png" "$WORK/$s.one.png" || echo "  MISSED: -j 1 wrote another file than the default"
     if [ -n "$BASELINE" ]; then
         cmp -s "$WORK/$s.png" "$WORK/$s.baseline.png" && same="the same file" || same="another file"
         printf '  file size / baseline %.3f (target <= 1.25: %s), %s\n' \

@@ -67,7 +67,7 @@ struct Job {
     int64_t first_frame;     // the range's start in the 44,100 Hz stream
     int64_t first_block;     // the range: blocks first_block ... last_block of the 44,100 Hz stream
     int64_t last_block;      // -1: to the end
-    const char *start_text;  // the options as given, for messages; null when not given
+    const char *start_text;  // --start as given, for messages ("0" when not given)
     int channels[2];         // 1-based; 0: the default
     bool progress;
     int jobs;  // compression threads of the PNG, or RENDER_PNG_JOBS_AUTO
@@ -147,7 +147,7 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
 // Everything after the input is open and checked.
 bool render(void)
 {
-    if ((job.channels[0] != 0 && !render_input_channels(&job.source.input, job.channels[0], job.channels[1], &failure)))
+    if (job.channels[0] != 0 && !render_input_channels(&job.source.input, job.channels[0], job.channels[1], &failure))
         return false;
     const int64_t stream = render_input_expected_frames(&job.source.input);
     int64_t expected_blocks = stream < 0 ? -1 : stream / RENDER_BLOCK_FRAMES + (stream % RENDER_BLOCK_FRAMES != 0);

@@ -228,3 +228,17 @@ if grep -vq "^mdctscope-render: $O/cut.mp3: warning: " "$O.err"; then
     fail "cut MP3: a line not in the program's form: $(grep -v "^mdctscope-render: " "$O.err")"
 fi
 echo "ok: a library's warning: $(head -n 1 "$O.err")"
+
+# ID3v2 tags at the start of a file are skipped by the reader itself (libmpg123 would hold a tag of any
+# size in memory): a 4 MB tag before ffmpeg's own gives the same picture as ffmpeg's file alone.
+python3 - "$O/whole.mp3" "$O/tagged.mp3" <<'PY' || fail "cannot tag the MP3 file"
+import sys
+size = 4 << 20
+syncsafe = lambda n: bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+frame = b'PRIV' + syncsafe(size) + b'\0\0' + b'\0' * size
+with open(sys.argv[2], 'wb') as f:
+    f.write(b'ID3\x04\x00\x00' + syncsafe(len(frame)) + frame + open(sys.argv[1], 'rb').read())
+PY
+"$RENDER" -q "$O/whole.mp3" "$O/untagged.png" && "$RENDER" -q "$O/tagged.mp3" "$O/tagged.png" || fail "tagged MP3: status $?"
+cmp -s "$O/untagged.png" "$O/tagged.png" || fail "tagged MP3: another picture"
+echo "ok: an MP3 file with a 4 MB ID3v2 tag: the same picture"
