@@ -10,6 +10,7 @@
 set -u
 RENDER=$(realpath "$1") VERSION=$2
 TESTS=$(cd "$(dirname "$0")" && pwd)  # this folder: the sourced parts and png_rows.py
+ulimit -c 0                       # SIGQUIT in the signal cases: no core file
 export PYTHONDONTWRITEBYTECODE=1  # nothing written into the source tree by the import of png_rows
 WORK=$(mktemp -d /tmp/mdctscope-render-cli.XXXXXX)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$WORK"' EXIT
