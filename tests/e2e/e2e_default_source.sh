@@ -3,6 +3,7 @@
 # naming the first shows the first's; PULSE_SOURCE naming a sink's monitor (what that sink plays) shows
 # that sink's. On the sound server E2E_SOUND_SERVER names.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 e2e_start_pulse                       # sink "null", its source "nullmon"
