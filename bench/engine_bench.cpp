@@ -17,6 +17,8 @@ namespace {
 void BM_mdct_stereo_frame(benchmark::State &state)
 {
     build_tables();
+    engine_paths_init();
+    static MdctState stream;  // one stream, its history carried from block to block
     static int16_t blocks[8][2 * MDCT_BLOCK];
     uint64_t seed = 0x5EED;
     for (auto &b : blocks) {
@@ -26,9 +28,9 @@ void BM_mdct_stereo_frame(benchmark::State &state)
     }
     int i = 0;
     for (auto _ : state) {
-        mdct_stereo_frame(blocks[i]);
+        mdct_stereo_frame(&stream, blocks[i]);
         i = (i + 1) & 7;
-        benchmark::DoNotOptimize(mdct_coeffs);
+        benchmark::DoNotOptimize(stream.coeffs);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
@@ -40,6 +42,7 @@ BENCHMARK(BM_mdct_stereo_frame);
 void fft_bench(benchmark::State &state, EnginePath path)
 {
     build_tables();
+    engine_paths_init();
     engine_path_use(path);
     static ComplexQ31 input[FFT_SIZE];
     static ComplexQ31 x[FFT_SIZE];

@@ -8,15 +8,15 @@
 // applied while the next stage loads (no shift at all for s = 1, no low-bit masks once the shifted
 // values are even), the pre-twiddle runs inside the first stage, the last two stages need no products
 // (closed forms of their twiddles), the last stage writes natural order instead of exchanging pairs,
-// and the post-twiddle applies the last normalisation and the final shift. mdct_input and fft_work, the
-// scalar code's scratch arrays, are not used.
+// and the post-twiddle applies the last normalisation and the final shift. The state's input array, the
+// scalar code's scratch, is not used; its fft_work holds the 1,024 integers of stages 1 to 8.
 //
 //   pass                       reads                      writes
-//   fold, both channels        samples, mdct_history      mdct_coeffs (fold), mdct_history
-//   pre-twiddle + stage 1      mdct_coeffs                avx_work
-//   stages 2 ... 8             avx_work                   avx_work
-//   stage 9                    avx_work (bit-reversed)    mdct_coeffs (natural order)
-//   post-twiddle + shifts      mdct_coeffs                mdct_coeffs (in place)
+//   fold, both channels        samples, history           coeffs (fold), history
+//   pre-twiddle + stage 1      coeffs                     fft_work
+//   stages 2 ... 8             fft_work                   fft_work
+//   stage 9                    fft_work (bit-reversed)    coeffs (natural order)
+//   post-twiddle + shifts      coeffs                     coeffs (in place)
 #include "simd_avx2.h"
 
 #include "fft512.h"
@@ -33,12 +33,13 @@ alignas(32) static int32_t avx_mdct_sin[2 * 512];  // mdct_sin_table
 alignas(32) static int32_t avx_window_a[512];      // window_table[511 - j], the fold's reversed weights
 alignas(32) static int32_t avx_window_d[512];      // window_table[2047 - j]
 
-// The FFT's array for stages 1 to 8 (stage 9 writes its caller's array). The frame keeps the fold and
-// stage 9's output in mdct_coeffs, as the scalar code keeps its work there: few cache lines to fetch
-// after the raster scroll has swept the caches.
+// The stand-alone FFT's array for stages 1 to 8 (stage 9 writes its caller's array), so one stand-alone
+// FFT runs at a time. The frame uses its state's fft_work instead, and keeps the fold and stage 9's output
+// in the state's coeffs, as the scalar code keeps its work there: few cache lines to fetch after the
+// raster scroll has swept the caches.
 alignas(32) static int32_t avx_work[2 * FFT_SIZE];
 
-// The copies above from the tables of tables.h, once at start-up (build_tables, through engine_paths_init).
+// The copies above from the tables of tables.h, once at start-up (engine_paths_init, after build_tables).
 void avx2_build_tables(void)
 {
     for (int t = 0; t < 512; t++) {
@@ -199,23 +200,23 @@ static int32_t (*const AVX_STAGE_H2[])(int32_t *x, const AvxShifts &k) = {
 static int32_t (*const AVX_STAGE_H1[])(const int32_t *x, int32_t *y, const AvxShifts &k) = {
     avx_stage_h1<AVX_SHIFT_NONE>, avx_stage_h1<AVX_SHIFT_ONE>, avx_stage_h1<AVX_SHIFT_UP>};
 
-// Stages 2 to 9 on avx_work after stage 1 gave the largest magnitude m; stage 9 writes y (1,024
+// Stages 2 to 9 on work (1,024 integers) after stage 1 gave the largest magnitude m; stage 9 writes y (1,024
 // integers, natural order). Returns the last pass's shift count, not yet applied to y; *e is updated as
 // fft512_bfp does, less the 9.
-static int32_t avx_fft_stages_2_to_9(int32_t m, int32_t *e, int32_t *y)
+static int32_t avx_fft_stages_2_to_9(int32_t *work, int32_t m, int32_t *e, int32_t *y)
 {
     int32_t s = fft_norm_shift(m);
     *e += 1 - s;
     for (int h = 128; h >= 4; h >>= 1) {
         const AvxShifts k = avx_shifts(s);
-        s = fft_norm_shift(AVX_STAGE_ROTATE[k.mode](avx_work, h, k));
+        s = fft_norm_shift(AVX_STAGE_ROTATE[k.mode](work, h, k));
         *e += 1 - s;
     }
     const AvxShifts k8 = avx_shifts(s);
-    s = fft_norm_shift(AVX_STAGE_H2[k8.mode](avx_work, k8));
+    s = fft_norm_shift(AVX_STAGE_H2[k8.mode](work, k8));
     *e += 1 - s;
     const AvxShifts k9 = avx_shifts(s);
-    s = fft_norm_shift(AVX_STAGE_H1[k9.mode](avx_work, y, k9));
+    s = fft_norm_shift(AVX_STAGE_H1[k9.mode](work, y, k9));
     *e += 1 - s;
     return s;
 }
@@ -231,7 +232,7 @@ void fft512_bfp_avx2(ComplexQ31 *x, int32_t *e)
         _mm256_store_si256((__m256i *)avx_work + i, _mm256_loadu_si256(src + i));
     }
     const int32_t m = avx_stage_rotate<AVX_SHIFT_NONE>(avx_work, 256, avx_shifts(0));
-    const int32_t s = avx_fft_stages_2_to_9(m, &exponent, v);
+    const int32_t s = avx_fft_stages_2_to_9(avx_work, m, &exponent, v);
 
     // The last normalisation.
     if (s > 0) {
@@ -268,11 +269,11 @@ static inline __m256i avx_fold8(__m256i a1, __m256i b1, __m256i a2, __m256i b2, 
     return avx_high_halves(_mm256_add_epi64(p_even, q_even), _mm256_add_epi64(p_odd, q_odd));
 }
 
-// Scaling, windowing fold and history of both channels, the fold into mdct_coeffs. First pass: the
+// Scaling, windowing fold and history of both channels, the fold into coeffs. First pass: the
 // previous block's half, folded[j] = q31_fold_add(H[511 - j], W[511 - j], H[512 + j], W[512 + j]), and
 // each history value replaced by the scaled current sample once it has been read. Second pass: the current
 // block's half from the new history, folded[512 + j] = q31_fold_sub(X[j], W[1024 + j], X[1023 - j], W[2047 - j]).
-static void avx_fold_stereo(const int16_t *samples)
+static void avx_fold_stereo(MdctState *state, const int16_t *samples)
 {
     for (int j = 0; j < 512; j += 8) {
         __m256i xa[2];  // frames 504 - j ... 511 - j
@@ -282,10 +283,10 @@ static void avx_fold_stereo(const int16_t *samples)
         const __m256i w1 = _mm256_load_si256((const __m256i *)(avx_window_a + j));
         const __m256i w2 = avx_load(window_table + 512 + j);
         for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-            int32_t *h = mdct_history[ch];
+            int32_t *h = state->history[ch];
             const __m256i h1 = avx_reverse(avx_load(h + 504 - j));
             const __m256i h2 = avx_load(h + 512 + j);
-            avx_store(mdct_coeffs[ch] + j, avx_fold8(h1, w1, h2, w2, false));
+            avx_store(state->coeffs[ch] + j, avx_fold8(h1, w1, h2, w2, false));
             avx_store(h + 504 - j, xa[ch]);
             avx_store(h + 512 + j, xb[ch]);
         }
@@ -294,18 +295,18 @@ static void avx_fold_stereo(const int16_t *samples)
         const __m256i w3 = avx_load(window_table + 1024 + j);
         const __m256i w4 = _mm256_load_si256((const __m256i *)(avx_window_d + j));
         for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-            const int32_t *x = mdct_history[ch];
-            avx_store(mdct_coeffs[ch] + 512 + j,
+            const int32_t *x = state->history[ch];
+            avx_store(state->coeffs[ch] + 512 + j,
                       avx_fold8(avx_load(x + j), w3, avx_reverse(avx_load(x + 1016 - j)), w4, true));
         }
     }
 }
 
-// Pre-twiddle and FFT stage 1 together, from the fold f into avx_work. Element k of the pre-twiddle is
+// Pre-twiddle and FFT stage 1 together, from the fold f into work (1,024 integers). Element k of the pre-twiddle is
 // q31_cmul_conj({folded[2k], folded[1023 - 2k]}, cw[k], sw[k]); stage 1 joins k and k + 256, so blocks
 // k0 ... k0 + 3 and k0 + 256 ... k0 + 259 are rotated and then combined at once. Returns stage 1's
 // largest magnitude.
-static int32_t avx_pretwiddle_stage1(const int32_t *f)
+static int32_t avx_pretwiddle_stage1(const int32_t *f, int32_t *work)
 {
     const __m256i zero = _mm256_setzero_si256();
     __m256i m = zero;
@@ -324,8 +325,8 @@ static int32_t avx_pretwiddle_stage1(const int32_t *f)
         const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
         const __m256i bottom =
             avx_cmul_conj(_mm256_sub_epi32(a, b), avx_load(avx_fft_cos + 2 * k), avx_load(avx_fft_nsin + 2 * k));
-        _mm256_store_si256((__m256i *)(avx_work + 2 * k), top);
-        _mm256_store_si256((__m256i *)(avx_work + 512 + 2 * k), bottom);
+        _mm256_store_si256((__m256i *)(work + 2 * k), top);
+        _mm256_store_si256((__m256i *)(work + 512 + 2 * k), bottom);
         m = avx_track(avx_track(m, top), bottom);
     }
     return avx_lane_max(m);
@@ -379,11 +380,12 @@ template <bool SHIFTED> static void avx_posttwiddle(int32_t s, int32_t count, in
     }
 }
 
-static void avx_mdct_channel(int ch)
+static void avx_mdct_channel(MdctState *state, int ch)
 {
-    int32_t *out = mdct_coeffs[ch];  // the fold, then stage 9's output, then the coefficients
+    int32_t *out = state->coeffs[ch];        // the fold, then stage 9's output, then the coefficients
+    int32_t *work = &state->fft_work[0].re;  // 512 complex values as 1,024 integers, re then im
     int32_t e = MDCT_START_EXPONENT;
-    const int32_t s = avx_fft_stages_2_to_9(avx_pretwiddle_stage1(out), &e, out);
+    const int32_t s = avx_fft_stages_2_to_9(work, avx_pretwiddle_stage1(out, work), &e, out);
     e += 9;
 
     // The final shift count as mdct_final_shift takes it: limited to 0 ... 31.
@@ -394,14 +396,14 @@ static void avx_mdct_channel(int ch)
     } else {
         avx_posttwiddle<false>(s, count, out);
     }
-    mdct_exponent[ch] = e;
+    state->exponent[ch] = e;
 }
 
-// mdct_input and fft_work are the scalar code's scratch arrays; this path needs neither.
-void mdct_stereo_frame_avx2(const int16_t *samples)
+// The state's input array, the scalar code's scratch, is not needed here.
+void mdct_stereo_frame_avx2(MdctState *state, const int16_t *samples)
 {
-    avx_fold_stereo(samples);
+    avx_fold_stereo(state, samples);
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-        avx_mdct_channel(ch);
+        avx_mdct_channel(state, ch);
     }
 }

@@ -149,16 +149,16 @@ TEST_P(Regression, MdctStream)
     int count_min = 1000;
     int count_max = -1000;
     for (int b = 0; b < REGRESSION_BLOCKS; b++) {
-        mdct_stereo_frame(&stream[(size_t)b * BLOCK_SAMPLES]);
+        mdct_stereo_frame(&state, &stream[(size_t)b * BLOCK_SAMPLES]);
         for (int ch = 0; ch < 2; ch++) {
-            fnv1a_add_i32(&h, mdct_exponent[ch]);
-            fnv1a_add_array(&h, mdct_coeffs[ch], MDCT_BLOCK);
-            count_min = std::min(count_min, (int)mdct_shift_count(ch));
-            count_max = std::max(count_max, (int)mdct_shift_count(ch));
+            fnv1a_add_i32(&h, state.exponent[ch]);
+            fnv1a_add_array(&h, state.coeffs[ch], MDCT_BLOCK);
+            count_min = std::min(count_min, (int)mdct_shift_count(&state, ch));
+            count_max = std::max(count_max, (int)mdct_shift_count(&state, ch));
         }
         while (spot < std::size(MDCT_SPOTS) && MDCT_SPOTS[spot].block == b) {
             const Spot &s = MDCT_SPOTS[spot];
-            EXPECT_EQ(mdct_coeffs[s.ch][s.k], s.value) << "block " << b << " ch " << s.ch << " k " << s.k;
+            EXPECT_EQ(state.coeffs[s.ch][s.k], s.value) << "block " << b << " ch " << s.ch << " k " << s.k;
             spot++;
         }
     }

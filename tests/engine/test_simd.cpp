@@ -6,7 +6,7 @@
 // Both paths run on the same seeded inputs: FFT inputs of every scale and the extremes (-2^31, all zero,
 // single values), and 10^5 consecutive stereo blocks of every level, the rails and silence; the FFT
 // outputs and exponents, and the coefficients, history and exponents of every frame must be identical
-// (mdct_input and fft_work are scratch, which a vector path need not use).
+// (the state's input and fft_work are scratch, which a vector path need not use).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,7 +34,6 @@ class SimdPaths : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine_reset();
         if (engine_path_best() == ENGINE_PATH_SCALAR) {
             GTEST_SKIP() << "no vector path on this build or processor";
         }
@@ -181,21 +180,9 @@ TEST_F(SimdPaths, FftRandomInputs)
 
 // ---- stereo frames ----
 
-// Everything a frame leaves behind that the next frame or the raster reads.
-struct FrameState {
-    int32_t history[MDCT_CHANNELS][MDCT_BLOCK];
-    int32_t coeffs[MDCT_CHANNELS][MDCT_BLOCK];
-    int32_t exponent[MDCT_CHANNELS];
-};
-
-void frame_state_save(FrameState *s)
-{
-    std::memcpy(s->history, mdct_history, sizeof mdct_history);
-    std::memcpy(s->coeffs, mdct_coeffs, sizeof mdct_coeffs);
-    std::memcpy(s->exponent, mdct_exponent, sizeof mdct_exponent);
-}
-
-::testing::AssertionResult frame_states_agree(const FrameState *scalar, const FrameState *vec)
+// Everything a frame leaves behind that the next frame or the raster reads: coefficients, exponents and
+// history (the input array is scratch, which a vector path need not use).
+::testing::AssertionResult frame_states_agree(const MdctState *scalar, const MdctState *vec)
 {
     const struct {
         const char *name;
@@ -274,16 +261,17 @@ TEST_F(SimdPaths, StereoFramesOfEveryLevel)
         tones.insert(tones.end(), b.begin(), b.end());
     }
 
+    // Two streams side by side, one on each path, fed the same blocks.
     static int16_t block[BLOCK_SAMPLES];
-    static FrameState before;
-    static FrameState scalar;
-    static FrameState vec;
+    static MdctState scalar;
+    static MdctState vec;
     Xorshift g = xorshift_seed(0x51D5EED);
     for (int n = 0; n < FRAME_BLOCKS; n++) {
         // Every 1,000th block starts again from the start-up state (a silent, zero history); one of them
         // is the nearly cancelling block whose final shift count lies beyond 31.
         if (n % 1000 == 0) {
-            engine_reset();
+            engine_fresh_state(&scalar);
+            engine_fresh_state(&vec);
         }
         if (n == 5000 % FRAME_BLOCKS) {
             make_cancelling_block(block);
@@ -291,16 +279,10 @@ TEST_F(SimdPaths, StereoFramesOfEveryLevel)
             make_block(&g, tones, block);
         }
 
-        frame_state_save(&before);
         engine_path_use(ENGINE_PATH_SCALAR);
-        mdct_stereo_frame(block);
-        frame_state_save(&scalar);
-
-        std::memcpy(mdct_history, before.history, sizeof mdct_history);
-        std::memcpy(mdct_coeffs, before.coeffs, sizeof mdct_coeffs);
+        mdct_stereo_frame(&scalar, block);
         engine_path_use(vector_path);
-        mdct_stereo_frame(block);
-        frame_state_save(&vec);
+        mdct_stereo_frame(&vec, block);
         ASSERT_TRUE(frame_states_agree(&scalar, &vec)) << engine_path_name(vector_path) << ", block " << n;
     }
     std::printf("%d stereo blocks identical on the %s path\n", FRAME_BLOCKS, engine_path_name(vector_path));

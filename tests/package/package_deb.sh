@@ -54,6 +54,11 @@ expected_files() {
     for size in 16 24 32 48 64 128 256; do echo "/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"; done
     echo /usr/share/lintian/overrides/mdctscope
     echo "/usr/share/metainfo/$app_id.metainfo.xml"
+    if [ -d "$tree/wasm/mdctscope-web" ]; then  # the browser page, when the tree builds it (MDCTSCOPE_WEB)
+        for file in capture.js engine.js index.html mdctscope-wasm.js mdctscope.wasm page.css page.js wav.js; do
+            echo "/usr/share/mdctscope/web/$file"
+        done
+    fi
 }
 
 case $action in
