@@ -11,6 +11,7 @@
 // (render_output.h) is renamed onto OUTPUT only when complete. main keeps the options and the loop.
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,15 +21,14 @@
 #include <cstring>
 
 #include "colour.h"
-#include "dispatch.h"
-#include "mdct.h"
+#include "mdctscope/mdctscope.h"
 #include "render_error.h"
 #include "render_log.h"
 #include "render_output.h"
 #include "render_progress.h"
 #include "render_sinks.h"
 #include "render_source.h"
-#include "tables.h"
+#include "render_time.h"
 
 #ifndef MDCTSCOPE_VERSION
 #define MDCTSCOPE_VERSION "unknown"
@@ -40,26 +40,35 @@ namespace {
 
 constexpr int64_t MAX_ROWS = INT32_MAX;  // rows of one picture
 
-const char USAGE[] = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png\n";
+const char USAGE[] = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png|OUTPUT.npy\n";
 const char HELP[] =
     "Renders a sound file as the picture the live mdctscope window draws of it: one row per block of\n"
-    "1,024 frames, column k the MDCT coefficient k, red = left level, green = right level.\n"
+    "1,024 frames, column k the MDCT coefficient k, red = left level, green = right level; or, for an\n"
+    "OUTPUT named *.npy, the coefficients themselves (int32, shape (blocks, 2, 1024)).\n"
     "INPUT: any file libsndfile reads (WAV, FLAC, Ogg, Opus, MP3, AIFF ...), or - for standard input.\n"
-    "Mono goes to both channels, of more channels the first two are used, other rates are resampled to\n"
-    "44,100 Hz (libsoxr, high quality), non-16-bit samples become round(x * 32768), clamped.\n"
+    "Other rates are resampled to 44,100 Hz (libsoxr, high quality); other samples than 16-bit become\n"
+    "round(x * 32768), clamped. Options go anywhere; -- ends them.\n"
     "\n"
-    "  -w, --window   the 1,024 x 512 picture the live window holds after the last block (newest row on\n"
-    "                 top) instead of the whole file (first block on top, one row per block)\n"
-    "  -j, --jobs N   compress the PNG on N threads, 1 to 64 (default: the processors this process may\n"
-    "                 use); the file is the same for every N\n"
-    "  -q, --quiet    no progress line (shown only when standard error is a terminal)\n"
-    "  -h, --help     this text\n"
-    "  -V, --version  the version\n"
+    "  -S, --start TIME     from the block holding TIME (default 0): seconds (12.5), m:ss or h:mm:ss[.frac]\n"
+    "  -d, --duration TIME  up to the block holding the range's last frame (default: to the end)\n"
+    "  -c, --channels L,R   the file's channels (from 1) for left and right (default: 1,2; mono 1,1)\n"
+    "  -w, --window         the 1,024 x 512 picture of the live window after the last block, newest row\n"
+    "                       on top (default: every block, the first on top); not for .npy\n"
+    "  -j, --jobs N         PNG compression threads, 1 to 64 (default: the processors this process may\n"
+    "                       use); the file is the same for every N\n"
+    "  -q, --quiet          no progress line (default: one when standard error is a terminal)\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the version\n"
     "\n"
-    "Exit status: 0 when OUTPUT.png was written, 1 on any failure (OUTPUT is then left as it was).\n";
+    "Exit status: 0 when OUTPUT was written, 1 on any failure (OUTPUT is then left as it was).\n";
 
 struct Job {
     bool window;
+    int64_t first_frame;     // the range's start in the 44,100 Hz stream
+    int64_t first_block;     // the range: blocks first_block ... last_block of the 44,100 Hz stream
+    int64_t last_block;      // -1: to the end
+    const char *start_text;  // --start as given, for messages ("0" when not given)
+    int channels[2];         // 1-based; 0: the default
     bool progress;
     int jobs;  // compression threads of the PNG, or RENDER_PNG_JOBS_AUTO
     const char *output_path;
@@ -69,13 +78,36 @@ struct Job {
     RenderPngSink png;
     RenderWindowSink window_ring;
     RenderSpoolSink spool;
+    RenderNpySink npy;
     int16_t samples[RENDER_BLOCK_SAMPLES];
+    int32_t coeffs[MDCTSCOPE_BLOCK_COEFFS];  // left, then right
     uint32_t pixels[COLOUR_COLUMNS];
 };
 
-MdctState engine;  // the one stream, from the start-up state
+MdctscopeState *engine;  // the one stream, fresh as the live view's at start-up
 Job job;
 RenderError failure;
+
+bool start_past_end(void)
+{
+    return render_fail(&failure, job.source.name, "--start %s: at or past the end of the sound", job.start_text);
+}
+
+// Before the range's first block: the input skipped to the block before it, which goes through the
+// engine without a row, so that the engine's history is what it is there in the whole stream.
+bool render_skip(void)
+{
+    if (job.first_block == 0)
+        return true;
+    RenderInput *input = &job.source.input;
+    if (!render_input_skip(input, (job.first_block - 1) * RENDER_BLOCK_FRAMES, &failure))
+        return false;
+    const int frames = render_input_block(input, job.samples, &failure);
+    if (frames < 0)
+        return false;
+    mdctscope_transform(engine, job.samples, job.coeffs, nullptr);
+    return true;
+}
 
 // The blocks from the source, each through the engine and the colour row, into sink; then its end.
 bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
@@ -83,10 +115,12 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
     RenderInput *input = &job.source.input;
     bool ok = sink.begin(sink.state, expected_blocks, &failure);
     int frames = 1;
-    while (ok && (frames = render_input_block(input, job.samples, &failure)) > 0) {
-        mdct_stereo_frame(&engine, job.samples);
-        raster_colour_row(engine.coeffs[0], engine.coeffs[1], job.pixels);
-        const RenderRow row = {*blocks, {engine.coeffs[0], engine.coeffs[1]}, job.pixels};
+    while (ok && (job.last_block < 0 || job.first_block + *blocks <= job.last_block) &&
+           (frames = render_input_block(input, job.samples, &failure)) > 0) {
+        mdctscope_transform(engine, job.samples, job.coeffs, nullptr);
+        const int32_t *right = job.coeffs + MDCTSCOPE_BLOCK_FRAMES;
+        raster_colour_row(job.coeffs, right, job.pixels);
+        const RenderRow row = {job.first_block + *blocks, {job.coeffs, right}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
         if (*blocks % 32 == 0) {
@@ -101,7 +135,9 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
     }
     if (ok && frames < 0)
         ok = false;
-    if (ok && *blocks == 0)
+    if (ok && job.first_frame > 0 && input->frames_out <= job.first_frame)
+        ok = start_past_end();
+    else if (ok && *blocks == 0)
         ok = render_fail(&failure, job.source.name, "no audio frames");
     if (ok && expected_blocks >= 0 && *blocks != expected_blocks)
         ok = render_fail(&failure, job.source.name, "ended before its announced length");
@@ -111,24 +147,43 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
 // Everything after the input is open and checked.
 bool render(void)
 {
+    if (job.channels[0] != 0 && !render_input_channels(&job.source.input, job.channels[0], job.channels[1], &failure))
+        return false;
+    const int64_t stream = render_input_expected_frames(&job.source.input);
+    int64_t expected_blocks = stream < 0 ? -1 : stream / RENDER_BLOCK_FRAMES + (stream % RENDER_BLOCK_FRAMES != 0);
+    if (expected_blocks >= 0) {
+        if (job.first_frame >= stream)
+            return start_past_end();
+        const int64_t last =
+            job.last_block < 0 || job.last_block >= expected_blocks ? expected_blocks - 1 : job.last_block;
+        expected_blocks = last - job.first_block + 1;
+    }
     if (!render_output_open(&job.output, job.output_path, &job.source.st, &failure))
         return false;
-    const int64_t expected = render_input_expected_frames(&job.source.input);
-    const int64_t expected_blocks =
-        expected < 0 ? -1 : expected / RENDER_BLOCK_FRAMES + (expected % RENDER_BLOCK_FRAMES != 0);
+    const int64_t expected = expected_blocks < 0 ? -1 : expected_blocks * RENDER_BLOCK_FRAMES;
     render_progress_start(&job.progress_line, job.progress, expected, expected_blocks);
-    build_tables();
-    engine_paths_init();
+    engine = mdctscope_state_new();
+    if (engine == nullptr)
+        return render_output_discard(&job.output), render_fail(&failure, job.source.name, "out of memory");
+    if (!render_skip()) {
+        render_output_discard(&job.output);
+        return false;
+    }
 
     const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path, job.jobs);
     RenderSink sink = png;
-    if (job.window)
+    if (job.output.kind == RENDER_KIND_NPY)
+        sink = render_sink_npy(&job.npy, job.output.file, job.output.path);
+    else if (job.window)
         sink = render_sink_window(&job.window_ring, png);
     else if (expected_blocks > MAX_ROWS)
         return render_output_discard(&job.output),
                render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     else if (expected_blocks < 0)
         sink = render_sink_spool(&job.spool, &job.output, png);
+    if (job.output.kind == RENDER_KIND_NPY && expected_blocks > MAX_ROWS)
+        return render_output_discard(&job.output),
+               render_fail(&failure, job.source.name, "too long for one file (more than 2^31 blocks)");
     int64_t blocks = 0;
     if (!render_rows(sink, job.window ? -1 : expected_blocks, &blocks) ||
         !render_output_commit(&job.output, &failure)) {
@@ -138,7 +193,7 @@ bool render(void)
     render_log_drain(job.source.name);
     render_progress_show(&job.progress_line, blocks, true);
     const RenderSource *source = &job.source;
-    if (source->truncated && source->input.frames_in < source->announced) {
+    if (source->truncated && source->input.input_done && source->input.frames_in < source->announced) {
         char text[RENDER_REASON_BYTES];
         std::snprintf(text, sizeof text,
                       "truncated: the header announces %lld frames, the file holds %lld, which were drawn",
@@ -155,6 +210,22 @@ int fail(void)
     render_log_drain(job.source.name != nullptr ? job.source.name : "(input)");
     render_message(render_log_out(), failure.name, false, failure.reason);
     return 1;
+}
+
+// "L,R", each a channel from 1.
+bool parse_channels(const char *text, int *channels)
+{
+    char *end = nullptr;
+    const long left = std::strtol(text, &end, 10);
+    if (end == text || *end != ',' || left < 1 || left > 1024 || text[0] < '0' || text[0] > '9')
+        return false;
+    const char *second = end + 1;
+    const long right = std::strtol(second, &end, 10);
+    if (end == second || *end != '\0' || right < 1 || right > 1024 || second[0] < '0' || second[0] > '9')
+        return false;
+    channels[0] = static_cast<int>(left);
+    channels[1] = static_cast<int>(right);
+    return true;
 }
 
 int usage_error(const char *message)
@@ -175,14 +246,40 @@ int main(int argc, char **argv)
     render_output_signals();
     render_log_start();
     static const option options[] = {
-        {"window", no_argument, nullptr, 'w'},  {"jobs", required_argument, nullptr, 'j'},
-        {"quiet", no_argument, nullptr, 'q'},   {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
+        {"start", required_argument, nullptr, 'S'},
+        {"duration", required_argument, nullptr, 'd'},
+        {"channels", required_argument, nullptr, 'c'},
+        {"window", no_argument, nullptr, 'w'},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
     };
     bool quiet = false;
+    const char *duration_text = nullptr;
+    int64_t start_ns = 0, duration_ns = 0;
+    char message[RENDER_REASON_BYTES];
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+:wj:qhV", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":S:d:c:wj:qhV", options, nullptr)) != -1;) {
         switch (c) {
+        case 'S':
+        case 'd': {
+            int64_t *ns = c == 'S' ? &start_ns : &duration_ns;
+            if (!render_parse_time(optarg, ns) || (c == 'd' && *ns == 0)) {
+                std::snprintf(message, sizeof message, "%s takes a TIME%s (seconds, m:ss or h:mm:ss[.frac]), not '%s'",
+                              c == 'S' ? "--start" : "--duration", c == 'd' ? " above 0" : "", optarg);
+                return usage_error(message);
+            }
+            (c == 'S' ? job.start_text : duration_text) = optarg;
+            break;
+        }
+        case 'c':
+            if (!parse_channels(optarg, job.channels)) {
+                std::snprintf(message, sizeof message, "--channels takes L,R, two channels from 1, not '%s'", optarg);
+                return usage_error(message);
+            }
+            break;
         case 'w':
             job.window = true;
             break;
@@ -191,7 +288,6 @@ int main(int argc, char **argv)
             errno = 0;
             const long n = std::strtol(optarg, &end, 10);
             if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > RENDER_PNG_MAX_JOBS) {
-                char message[160];
                 std::snprintf(message, sizeof message, "--jobs takes a whole number from 1 to %d, not '%s'",
                               RENDER_PNG_MAX_JOBS, optarg);
                 return usage_error(message);
@@ -209,25 +305,47 @@ int main(int argc, char **argv)
             std::printf("mdctscope-render %s\n", MDCTSCOPE_VERSION);
             return 0;
         default: {
-            char message[128];
+            // The option as given, without any "=value".
+            const char *given = argv[optind - 1];
+            const char *equals = std::strchr(given, '=');
+            const int length =
+                equals != nullptr ? static_cast<int>(equals - given) : static_cast<int>(std::strlen(given));
+            const bool long_option = std::strncmp(given, "--", 2) == 0;
             if (c == ':')
-                std::snprintf(message, sizeof message, "option '%s' needs a value", argv[optind - 1]);
-            else if (optopt != 0)
-                std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
+                std::snprintf(message, sizeof message, "option '%.*s' needs a value", length, given);
+            else if (long_option && optopt != 0 && equals != nullptr)
+                std::snprintf(message, sizeof message, "option '%.*s' takes no value", length, given);
+            else if (long_option)
+                std::snprintf(message, sizeof message, "unknown option '%.*s'", length, given);
             else
-                std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
+                std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
             return usage_error(message);
         }
         }
     }
     if (argc - optind != 2)
-        return usage_error(argc - optind < 2 ? "an INPUT and an OUTPUT.png are needed" : "too many arguments");
+        return usage_error(argc - optind < 2 ? "an INPUT and an OUTPUT are needed" : "too many arguments");
     const char *input_path = argv[optind];
     job.output_path = argv[optind + 1];
     if (std::strcmp(job.output_path, "-") == 0)
         return usage_error("OUTPUT must be a file (standard output is not written)");
-    if (render_output_kind(job.output_path) == RENDER_KIND_NONE)
-        return usage_error("OUTPUT must be named *.png (its name says the kind of file)");
+    struct stat output_stat;
+    if (stat(job.output_path, &output_stat) == 0 && S_ISDIR(output_stat.st_mode)) {
+        failure.name = job.output_path;
+        std::snprintf(failure.reason, sizeof failure.reason, "%s", std::strerror(EISDIR));
+        return fail();
+    }
+    const RenderKind kind = render_output_kind(job.output_path);
+    if (kind == RENDER_KIND_NONE)
+        return usage_error("OUTPUT must be named *.png or *.npy (its name says the kind of file)");
+    if (kind == RENDER_KIND_NPY && job.window)
+        return usage_error("--window draws a picture: not for a .npy OUTPUT");
+    job.first_frame = render_frames_at(start_ns, false);
+    job.first_block = job.first_frame / RENDER_BLOCK_FRAMES;
+    job.last_block =
+        duration_text == nullptr ? -1 : (render_frames_at(start_ns + duration_ns, true) - 1) / RENDER_BLOCK_FRAMES;
+    if (job.start_text == nullptr)
+        job.start_text = "0";
     job.progress = !quiet && isatty(render_log_fd());
     if (!render_source_open(&job.source, input_path, &failure))
         return fail();

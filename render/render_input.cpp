@@ -58,22 +58,22 @@ int64_t read_file_frames(RenderInput *in, int16_t *stereo, double *as_double, in
 {
     const int c = in->channels;
     const int64_t chunk = want < READ_SAMPLES / c ? want : READ_SAMPLES / c;
-    const int second = c > 1 ? 1 : 0;  // mono: the one channel goes to both sides
+    const int first = in->left, second = in->right;
     sf_count_t n;
     if (in->shorts) {
         n = sf_readf_short(in->file, read_shorts, chunk);
         for (sf_count_t f = 0; f < n; f++) {
-            stereo[2 * f] = read_shorts[f * c];
+            stereo[2 * f] = read_shorts[f * c + first];
             stereo[2 * f + 1] = read_shorts[f * c + second];
         }
     } else {
         n = sf_readf_double(in->file, read_doubles, chunk);
         for (sf_count_t f = 0; f < n; f++) {
             if (as_double != nullptr) {
-                as_double[2 * f] = read_doubles[f * c];
+                as_double[2 * f] = read_doubles[f * c + first];
                 as_double[2 * f + 1] = read_doubles[f * c + second];
             } else {
-                stereo[2 * f] = render_sample_from_double(read_doubles[f * c]);
+                stereo[2 * f] = render_sample_from_double(read_doubles[f * c + first]);
                 stereo[2 * f + 1] = render_sample_from_double(read_doubles[f * c + second]);
             }
         }
@@ -170,6 +170,9 @@ bool render_input_open(RenderInput *in, SNDFILE *file, const SF_INFO *info, int6
         return render_fail(error, name, "unsupported sample rate %d Hz (%d ... 768000 Hz are read)", info->samplerate,
                            RENDER_RATE_MIN);
     in->length_known = frames >= 0;
+    in->seekable = info->seekable != 0;
+    in->left = 0;
+    in->right = info->channels > 1 ? 1 : 0;  // mono: the one channel goes to both sides
     if (in->length_known && frames == 0)
         return render_fail(error, name, "no audio frames");
     const int subtype = info->format & SF_FORMAT_SUBMASK;
@@ -213,6 +216,45 @@ int render_input_block(RenderInput *in, int16_t *samples, RenderError *error)
     }
     std::memset(samples + 2 * got, 0, static_cast<size_t>(RENDER_BLOCK_FRAMES - got) * 2 * sizeof *samples);
     return static_cast<int>(got);
+}
+
+bool render_input_channels(RenderInput *in, int left, int right, RenderError *error)
+{
+    if (left < 1 || right < 1 || left > in->channels || right > in->channels)
+        return render_fail(error, in->name, "the file has %d channel%s: --channels %d,%d is not there", in->channels,
+                           in->channels == 1 ? "" : "s", left, right);
+    in->left = left - 1;
+    in->right = right - 1;
+    return true;
+}
+
+bool render_input_skip(RenderInput *in, int64_t frames, RenderError *error)
+{
+    if (in->resampler == nullptr && in->seekable && frames > 0 && (!in->length_known || frames < in->announced)) {
+        if (sf_seek(in->file, frames, SEEK_SET) == frames) {
+            in->frames_in = in->frames_out = frames;
+            return true;
+        }
+        // A file that cannot seek there after all is read from where it is.
+        if (sf_seek(in->file, 0, SEEK_SET) != 0)
+            return render_fail(error, in->name, "cannot seek to its start");
+    }
+    static int16_t dropped[RENDER_BLOCK_SAMPLES];
+    while (in->frames_out < frames) {
+        const int64_t want =
+            frames - in->frames_out < RENDER_BLOCK_FRAMES ? frames - in->frames_out : RENDER_BLOCK_FRAMES;
+        int64_t n;
+        if (in->resampler != nullptr)
+            n = read_resampled_frames(in, dropped, want, error);
+        else
+            n = in->input_done ? 0 : read_file_frames(in, dropped, nullptr, want, error);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        in->frames_out += n;
+    }
+    return true;
 }
 
 void render_sndfile_message(const char *message, char *to, size_t bytes)

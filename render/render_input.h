@@ -7,7 +7,8 @@
 //   - Anything else is read as double in libsndfile's normalised scale (integer formats exactly: a 24-bit
 //     value v is v / 2^23) and becomes 16-bit after any resampling by s = x * 32,768 rounded to nearest,
 //     ties to even, clamped to -32,768 ... 32,767; NaN gives 0 (render_sample_from_double).
-//   - Channels: one channel goes to both; of more than two, the first two are taken.
+//   - Channels: one channel goes to both; of more than two, the first two are taken, unless others are
+//     chosen (render_input_channels).
 //   - Another rate: libsoxr, quality SOXR_HQ (20-bit precision, 91 % passband, linear phase), in double.
 //     The resampled stream has ceil(frames * 44,100 / rate) frames: what libsoxr gives, cut or padded with
 //     silence to that length.
@@ -40,6 +41,8 @@ struct RenderInput {
     int64_t frames_out;  // frames delivered at 44,100 Hz so far
     int64_t target_out;  // frames to deliver in all at 44,100 Hz; -1 while not known
     bool input_done;     // the file has given its last frame
+    bool seekable;       // libsndfile can seek in it
+    int left, right;     // the file's channels (0-based) that become left and right
     bool flushed;        // libsoxr has given its last frame
     soxr_t resampler;    // null at 44,100 Hz
     int64_t pending_at;  // resampled frames not yet delivered: pending_at ... pending_end of the buffer
@@ -63,6 +66,15 @@ int64_t render_input_expected_frames(const RenderInput *in);
 // from the input (1 ... 1,024; the rest of the block is silence), 0 after the last block, -1 on a read
 // error or when a file of known length ends early (error names the input).
 int render_input_block(RenderInput *in, int16_t *samples, RenderError *error);
+
+// Chooses the file's channels (1-based) for left and right; false (naming the input) when it has fewer.
+bool render_input_channels(RenderInput *in, int left, int right, RenderError *error);
+
+// Before the first block: skips `frames` frames of the 44,100 Hz stream, by seeking where libsndfile can
+// in a file read at its own rate, by reading and dropping them otherwise (a resampled stream is made
+// from its start, so that what follows is exactly what the whole stream has there). Stops early at the
+// end of the input (the next block is then 0). false: a read error.
+bool render_input_skip(RenderInput *in, int64_t frames, RenderError *error);
 
 // libsndfile's message (sf_strerror) without its "Error : " and its full stop, into to.
 void render_sndfile_message(const char *message, char *to, size_t bytes);

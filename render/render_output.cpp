@@ -30,6 +30,7 @@ struct Signature {
 };
 const Signature SIGNATURES[] = {
     {RENDER_KIND_PNG, ".png", "\x89PNG\r\n\x1a\n", 8, "a PNG file"},
+    {RENDER_KIND_NPY, ".npy", "\x93NUMPY", 6, "a NumPy file"},
 };
 
 char folder[PATH_BYTES];     // OUTPUT's folder
@@ -83,9 +84,12 @@ const Signature *signature_of(RenderKind kind)
 // under a hidden name that is kept in temp_path (named: true) or unlinked at once (named: false). -1: errno.
 int create_in_folder(bool named)
 {
-    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return fd;
+    // An unnamed file that is to be named later needs /proc/self/fd for linkat (or a privilege).
+    if (!named || access("/proc/self/fd", X_OK) == 0) {
+        const int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
     char path[PATH_BYTES];
     if (std::snprintf(path, sizeof path, "%s%s", folder, HIDDEN_NAME) >= static_cast<int>(sizeof path)) {
         errno = ENAMETOOLONG;
@@ -93,7 +97,7 @@ int create_in_folder(bool named)
     }
     Blocked b;
     block_signals(&b);
-    fd = mkostemp(path, O_CLOEXEC);
+    const int fd = mkostemp(path, O_CLOEXEC);
     if (fd >= 0 && named) {
         std::memcpy(temp_path, path, sizeof path);
         temp_named = 1;

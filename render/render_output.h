@@ -19,6 +19,7 @@
 enum RenderKind {
     RENDER_KIND_NONE,  // a name of no known kind
     RENDER_KIND_PNG,   // *.png
+    RENDER_KIND_NPY,   // *.npy: the coefficients
 };
 
 struct RenderOutput {

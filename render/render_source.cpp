@@ -34,7 +34,7 @@ sf_count_t view_seek(sf_count_t offset, int whence, void *user)
 sf_count_t view_read(void *to, sf_count_t count, void *user)
 {
     RenderSourceView *v = static_cast<RenderSourceView *>(user);
-    const ssize_t n = pread(v->fd, to, static_cast<size_t>(count), v->at);
+    const ssize_t n = pread(v->fd, to, static_cast<size_t>(count), v->offset + v->at);
     if (n <= 0)
         return 0;
     // The patched bytes that fall into what was read.
@@ -55,6 +55,26 @@ sf_count_t view_write(const void *, sf_count_t, void *)
 sf_count_t view_tell(void *user)
 {
     return static_cast<RenderSourceView *>(user)->at;
+}
+
+// Bytes of the view (unpatched) at `at`, for the container checks of our own.
+ssize_t view_pread(const RenderSourceView *v, void *to, size_t count, int64_t at)
+{
+    return pread(v->fd, to, count, v->offset + at);
+}
+
+// The bytes of the ID3v2 tags at the start of a file (each: "ID3", version, flags, a 28-bit size
+// without its 10-byte header, 10 more with a footer); 0 for none.
+int64_t id3v2_length(int fd, int64_t size)
+{
+    int64_t at = 0;
+    unsigned char h[10];
+    while (at + 10 <= size && pread(fd, h, sizeof h, at) == 10 && std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xFF &&
+           h[4] != 0xFF && (h[6] | h[7] | h[8] | h[9]) < 0x80) {
+        const int64_t body = int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | int64_t{h[8]} << 7 | h[9];
+        at += 10 + body + ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    return at < size ? at : 0;
 }
 
 SNDFILE *view_open(RenderSourceView *view, SF_INFO *info)
@@ -136,10 +156,10 @@ uint64_t big_endian(const unsigned char *p, int bytes)
 int64_t caf_truncated_data(RenderSourceView *view)
 {
     unsigned char chunk[12];
-    if (pread(view->fd, chunk, 8, 0) != 8 || std::memcmp(chunk, "caff", 4) != 0)
+    if (view_pread(view, chunk, 8, 0) != 8 || std::memcmp(chunk, "caff", 4) != 0)
         return 0;
     for (int64_t at = 8; at + 12 <= view->length;) {
-        if (pread(view->fd, chunk, sizeof chunk, at) != static_cast<ssize_t>(sizeof chunk))
+        if (view_pread(view, chunk, sizeof chunk, at) != static_cast<ssize_t>(sizeof chunk))
             return 0;
         const uint64_t size = big_endian(chunk + 4, 8);
         if (size > static_cast<uint64_t>(INT64_MAX / 2))
@@ -159,19 +179,19 @@ int64_t caf_truncated_data(RenderSourceView *view)
 }
 
 // The frames a W64 file's data chunk announces; -1 when it has none or the samples are coded.
-int64_t w64_announced(int fd, const SF_INFO *info, off_t size)
+int64_t w64_announced(const RenderSourceView *view, const SF_INFO *info)
 {
     const int bytes = frame_bytes(info);
     unsigned char chunk[24];
-    for (off_t at = 40; bytes > 0 && at + 24 <= size;) {
-        if (pread(fd, chunk, sizeof chunk, at) != static_cast<ssize_t>(sizeof chunk))
+    for (int64_t at = 40; bytes > 0 && at + 24 <= view->length;) {
+        if (view_pread(view, chunk, sizeof chunk, at) != static_cast<ssize_t>(sizeof chunk))
             return -1;
         const uint64_t length = little_endian(chunk + 16, 8);  // the 24-byte chunk header included
         if (length < 24 || length > static_cast<uint64_t>(INT64_MAX / 2))
             return -1;
         if (std::memcmp(chunk, "data", 4) == 0)
             return static_cast<int64_t>((length - 24) / static_cast<uint64_t>(bytes));
-        at += static_cast<off_t>((length + 7) & ~uint64_t{7});
+        at += static_cast<int64_t>((length + 7) & ~uint64_t{7});
     }
     return -1;
 }
@@ -179,13 +199,13 @@ int64_t w64_announced(int fd, const SF_INFO *info, off_t size)
 // Whether an Ogg file holds more than one logical stream: a second first page (BOS) of another serial
 // number, at the start (multiplexed) or after the first stream (chained). Pages are walked by their
 // headers; bytes that are not a page end the walk (libsndfile judges them).
-bool ogg_several_streams(int fd, off_t size)
+bool ogg_several_streams(const RenderSourceView *view)
 {
     unsigned char header[27 + 255];
     bool first = true;
     uint32_t serial = 0;
-    for (off_t at = 0; at + 27 <= size;) {
-        const ssize_t got = pread(fd, header, sizeof header, at);
+    for (int64_t at = 0; at + 27 <= view->length;) {
+        const ssize_t got = view_pread(view, header, sizeof header, at);
         if (got < 27 || std::memcmp(header, "OggS", 4) != 0)
             return false;
         const int segments = header[26];
@@ -199,7 +219,7 @@ bool ogg_several_streams(int fd, off_t size)
                 serial = page_serial;
             first = false;
         }
-        off_t length = 27 + segments;
+        int64_t length = 27 + segments;
         for (int i = 0; i < segments; i++)
             length += header[27 + i];
         at += length;
@@ -211,7 +231,7 @@ bool ogg_several_streams(int fd, off_t size)
 int64_t judge_length(RenderSource *source, const SF_INFO *info, int64_t caf_data_bytes)
 {
     const int type = info->format & SF_FORMAT_TYPEMASK;
-    const off_t size = source->st.st_size;
+    const int64_t size = source->view.length;
     if (type == SF_FORMAT_MPEG)
         return -1;
     const int bytes = frame_bytes(info);
@@ -224,7 +244,7 @@ int64_t judge_length(RenderSource *source, const SF_INFO *info, int64_t caf_data
     const sf_count_t near = frames_at_length(&source->view, size + FAR_LENGTH);
     const sf_count_t far = frames_at_length(&source->view, size + 2 * FAR_LENGTH);
     if (type == SF_FORMAT_W64)
-        announced = w64_announced(source->fd, info, size);
+        announced = w64_announced(&source->view, info);
     else if (near >= 0 && near == far)
         announced = near;
     if (announced <= 0 || announced == SF_COUNT_MAX)
@@ -274,7 +294,8 @@ bool render_source_open_fd(RenderSource *source, int fd, const char *name, Rende
     }
     const bool regular = S_ISREG(source->st.st_mode);
     SF_INFO info = {};
-    source->view = {fd, static_cast<int64_t>(source->st.st_size), 0, -1, {}};
+    const int64_t skipped = regular ? id3v2_length(fd, source->st.st_size) : 0;
+    source->view = {fd, skipped, static_cast<int64_t>(source->st.st_size) - skipped, 0, -1, {}};
     const int64_t caf_data_bytes = regular ? caf_truncated_data(&source->view) : 0;
     source->file = regular ? view_open(&source->view, &info) : sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (source->file == nullptr) {
@@ -299,7 +320,7 @@ bool render_source_open_fd(RenderSource *source, int fd, const char *name, Rende
                            type == SF_FORMAT_OGG ? "a chained file would be cut to its first stream"
                                                  : "libsndfile reads it wrong there");
     }
-    if (regular && type == SF_FORMAT_OGG && ogg_several_streams(fd, source->st.st_size)) {
+    if (regular && type == SF_FORMAT_OGG && ogg_several_streams(&source->view)) {
         render_source_close(source);
         return render_fail(error, name,
                            "holds several logical streams (a chained or multiplexed Ogg file): only its first "

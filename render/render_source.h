@@ -26,10 +26,12 @@
 #include "render_input.h"
 
 // A regular file as libsndfile sees it through its virtual I/O: read with pread (the descriptor's offset
-// is not used), `length` bytes long, and 8 bytes at patch_at read as patch instead (a truncated CAF
-// file's data size, read as what the file holds).
+// is not used), from byte `offset` of the file on (the ID3v2 tags at its start skipped: libmpg123 would
+// hold a tag of any size in memory), `length` bytes long, and 8 bytes at patch_at read as patch
+// instead (a truncated CAF file's data size, read as what the file holds).
 struct RenderSourceView {
     int fd;
+    int64_t offset;
     int64_t length;
     int64_t at;
     int64_t patch_at;  // -1: none

@@ -29,14 +29,15 @@ step_packages() {
             # Configuring a host tree with its tests and benchmarks (what CMake requires to configure).
             host-tree)
                 step_packages run wasm-tree
-                echo googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev clang-format ;;
+                echo googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev clang-format \
+                    pybind11-dev python3-dev ;;
             # The tests of a host tree: the references, the display and sound servers, the fixtures' tools.
             host-tests)
                 step_packages host-tree
                 echo gcc python3 git libfftw3-dev libavutil-dev libkissfft-dev \
                     xvfb xauth xdotool imagemagick x11-utils openbox wmctrl dbus \
-                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox ffmpeg flac \
-                    g++-s390x-linux-gnu
+                    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox ffmpeg flac python3-numpy \
+                    g++-s390x-linux-gnu python3-pytest
                 # The renderer's PNG on other x86-64 processors: its program under qemu's emulator.
                 echo qemu-user ;;
             asan | tsan)

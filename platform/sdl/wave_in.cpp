@@ -135,8 +135,8 @@ static MMRESULT wave_open_sdl(HWAVEIN__ *d);
 
 // Closing a device is where the time of ending went: SDL_CloseAudioDevice joins SDL's audio thread, and
 // SDL's PulseAudio capture thread waits in poll() for the server's next fragment before it looks whether
-// it is to end. A quiet source sends its fragments seconds apart (a null sink's monitor when nothing
-// plays, a source with long latency), so closing took 0.9 to 1.5 s. A signal whose handler does nothing
+// it is to end. Sources send their fragments far apart (a null sink's monitor about 0.4 s, sources with
+// long latency a second and more), so the program lingered that long after a key. A signal whose handler does nothing
 // ends that poll at once (poll is never restarted after a handler; other calls are, SA_RESTART), so while
 // the close waits a helper thread sends one to SDL's capture threads ("SDLAudioC…") every millisecond.
 constexpr int WAVE_WAKE_SIGNAL = SIGURG;  // ignored by default: one that strays anywhere does nothing

@@ -62,7 +62,8 @@ while IFS='|' read -r options message; do
     e2e_start_viewer $options
     e2e_wait_exit 10
     e2e_expect_end 1 no
-    printf '%s\n' "$message" | cmp -s - <(tr -d '\r' <"$E2E_WORK/viewer.log") ||
+    # The first line: a sanitizer build adds its leak report's summary after it.
+    printf '%s\n' "$message" | cmp -s - <(tr -d '\r' <"$E2E_WORK/viewer.log" | head -n 1) ||
         e2e_fail "$options: standard error was \"$(cat "$E2E_WORK/viewer.log")\", expected \"$message\""
     echo "$options: status 1, \"$message\""
 done <<CASES

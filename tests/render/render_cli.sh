@@ -9,6 +9,9 @@
 #   bash render_cli.sh RENDER VERSION
 set -u
 RENDER=$(realpath "$1") VERSION=$2
+TESTS=$(cd "$(dirname "$0")" && pwd)  # this folder: the sourced parts and png_rows.py
+ulimit -c 0                       # SIGQUIT in the signal cases: no core file
+export PYTHONDONTWRITEBYTECODE=1  # nothing written into the source tree by the import of png_rows
 WORK=$(mktemp -d /tmp/mdctscope-render-cli.XXXXXX)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$WORK"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86 UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=86
@@ -166,13 +169,13 @@ cmp -s "$W/replaced.png" "$W/older.png" && fail "good file: the older picture wa
 [ "$(stat -c %a "$W/good.png")" = "$(printf '%o' $((0666 & ~$(umask))))" ] || fail "new output: mode $(stat -c %a "$W/good.png")"
 cmp -s "$W/good.png" "$W/replaced.png" || fail "the same input gave two pictures"
 
-. "$(dirname "$0")/render_cli_safety.sh"
+. "$TESTS/render_cli_safety.sh"
 
 # --help, --version, bad usage.
 "$RENDER" --help >"$W/help" 2>"$W/help.err" || fail "--help: status $?"
-[ "$(head -n 1 "$W/help")" = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png" ] || fail "--help: first line $(head -n 1 "$W/help")"
+[ "$(head -n 1 "$W/help")" = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png|OUTPUT.npy" ] || fail "--help: first line $(head -n 1 "$W/help")"
 [ "$(wc -l <"$W/help")" -le 24 ] || fail "--help: more than one screen"
-for option in --window --quiet --help --version "Exit status"; do grep -q -- "$option" "$W/help" || fail "--help does not mention $option"; done
+for option in --start --duration --channels --window --jobs --quiet --help --version "Exit status"; do grep -q -- "$option" "$W/help" || fail "--help does not mention $option"; done
 [ -s "$W/help.err" ] && fail "--help wrote to standard error"
 "$RENDER" -h | cmp -s - "$W/help" || fail "-h differs from --help"
 for option in --version -V; do
@@ -200,6 +203,8 @@ bad_usage - "$W/good.wav" <"$W/good.wav"
 bad_usage "$W/good.wav" "$W/.png"
 [ -e "$W/u.png" ] || [ -e "$W/u.jpg" ] && fail "bad usage wrote an output"
 cmp -s "$W/good.wav" "$W/good.wav.copy" || fail "bad usage changed the input named as OUTPUT"
+
+. "$TESTS/render_cli_options.sh"
 
 # Progress: on a terminal (script gives the program a pseudo-terminal) for 20 s of sound; not on a pipe,
 # not with --quiet, not for 2 s.

@@ -33,30 +33,16 @@ refused() {
     echo "ok: $name: $(cat "$W/refused.err")"
 }
 
-# png_rows_equal A B [SKIP]: the pictures A and B have the same width, and every row of A but its last
-# SKIP (default 1) equals B's row of the same number.
+# png_rows_equal A B [SKIP [FIRST]]: the pictures A and B have the same width, and every row of A but
+# its last SKIP (default 1) equals B's row FIRST (default 0) rows further on.
 png_rows_equal() {
-    python3 - "$1" "$2" "${3:-1}" <<'EOF'
-import struct, sys, zlib
-def rows(path):
-    data = open(path, 'rb').read()
-    at, idat, width, height = 8, b'', 0, 0
-    while at < len(data):
-        n, kind = struct.unpack('>I4s', data[at:at + 8])
-        body = data[at + 8:at + 8 + n]
-        if kind == b'IHDR':
-            width, height = struct.unpack('>II', body[:8])
-        elif kind == b'IDAT':
-            idat += body
-        at += 12 + n
-    raw = zlib.decompress(idat)
-    stride = 1 + 3 * width
-    assert len(raw) == stride * height and all(raw[r * stride] == 0 for r in range(height)), 'unfiltered rows'
-    return width, [raw[r * stride + 1:(r + 1) * stride] for r in range(height)]
+    PYTHONPATH=$TESTS python3 - "$1" "$2" "${3:-1}" "${4:-0}" <<'EOF'
+import sys
+from png_rows import png_rows as rows
 wa, a = rows(sys.argv[1])
 wb, b = rows(sys.argv[2])
-skip = int(sys.argv[3])
-same = wa == wb and len(a) - skip <= len(b) and all(a[r] == b[r] for r in range(len(a) - skip))
+skip, first = int(sys.argv[3]), int(sys.argv[4])
+same = wa == wb and first + len(a) - skip <= len(b) and all(a[r] == b[first + r] for r in range(len(a) - skip))
 sys.exit(0 if same else 1)
 EOF
 }
@@ -172,6 +158,21 @@ for whole in "$T"/whole.* "$T/whole_gsm.wav"; do
         fail "truncated $kind: message \"$line\""
     fi
 done
+# RF64 whose ds64 chunk announces 3 x the data, or 2^40 bytes: every row of the file, and the warning.
+for claim in $((3 * 88200 * 4)) $((1 << 40)); do
+    python3 - "$T/whole.rf64" "$T/claim.rf64" "$claim" <<'PY' || fail "cannot patch the ds64 chunk"
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at, claim = data.find(b'ds64'), int(sys.argv[3])
+data[at + 16:at + 32] = struct.pack('<QQ', claim, claim // 4)  # data size, sample count
+open(sys.argv[2], 'wb').write(data)
+PY
+    "$RENDER" -q "$T/claim.rf64" "$T/claim.png" 2>"$T/err" || fail "ds64 announcing $claim bytes: status $?"
+    grep -qx "mdctscope-render: $T/claim.rf64: warning: truncated: the header announces $((claim / 4)) frames, the file holds 88200, which were drawn" \
+        "$T/err" || fail "ds64 announcing $claim bytes: $(cat "$T/err")"
+    cmp -s "$T/claim.png" "$T/whole.rf64.png" || fail "ds64 announcing $claim bytes: not the file's picture"
+    echo "ok: ds64 announcing $claim bytes: $(cat "$T/err")"
+done
 "$RENDER" -q "$W/claims_more.wav" "$T/claims_more.png" 2>"$T/err" || fail "a header announcing 1 MB: status $?"
 grep -qx "mdctscope-render: $W/claims_more.wav: warning: truncated: the header announces 250000 frames, the file holds 2500, which were drawn" \
     "$T/err" || fail "a header announcing 1 MB: $(cat "$T/err")"
@@ -227,3 +228,17 @@ if grep -vq "^mdctscope-render: $O/cut.mp3: warning: " "$O.err"; then
     fail "cut MP3: a line not in the program's form: $(grep -v "^mdctscope-render: " "$O.err")"
 fi
 echo "ok: a library's warning: $(head -n 1 "$O.err")"
+
+# ID3v2 tags at the start of a file are skipped by the reader itself (libmpg123 would hold a tag of any
+# size in memory): a 4 MB tag before ffmpeg's own gives the same picture as ffmpeg's file alone.
+python3 - "$O/whole.mp3" "$O/tagged.mp3" <<'PY' || fail "cannot tag the MP3 file"
+import sys
+size = 4 << 20
+syncsafe = lambda n: bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+frame = b'PRIV' + syncsafe(size) + b'\0\0' + b'\0' * size
+with open(sys.argv[2], 'wb') as f:
+    f.write(b'ID3\x04\x00\x00' + syncsafe(len(frame)) + frame + open(sys.argv[1], 'rb').read())
+PY
+"$RENDER" -q "$O/whole.mp3" "$O/untagged.png" && "$RENDER" -q "$O/tagged.mp3" "$O/tagged.png" || fail "tagged MP3: status $?"
+cmp -s "$O/untagged.png" "$O/tagged.png" || fail "tagged MP3: another picture"
+echo "ok: an MP3 file with a 4 MB ID3v2 tag: the same picture"
