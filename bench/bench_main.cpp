@@ -19,6 +19,9 @@ struct BenchRow {
 
 const BenchRow BENCH_ROWS[] = {
     {"BM_mdct_stereo_frame", "this engine, mdct_stereo_frame"},
+    {"BM_mdct_stereo_frame_avx512", "this engine, AVX-512 path"},
+    {"BM_mdct_stereo_frame_avx2", "this engine, AVX2 path"},
+    {"BM_mdct_stereo_frame_neon", "this engine, NEON path"},
     {"BM_avtx_float_mdct", "FFmpeg av_tx AV_TX_FLOAT_MDCT + windowing"},
     {"BM_fftw_redft11", "FFTW REDFT11 (DCT-IV of 1,024 float) + fold"},
     {"BM_avtx_int32_mdct", "FFmpeg av_tx AV_TX_INT32_MDCT + windowing"},
@@ -119,6 +122,8 @@ int main(int argc, char **argv)
     }
     std::printf("Targets:\n");
     print_target(reporter, "mdct_stereo_frame / av_tx float MDCT", "BM_mdct_stereo_frame", "BM_avtx_float_mdct", 1.0);
+    print_target(reporter, "AVX-512 path / av_tx float MDCT", "BM_mdct_stereo_frame_avx512", "BM_avtx_float_mdct", 0.5);
+    print_target(reporter, "AVX2 path / av_tx float MDCT", "BM_mdct_stereo_frame_avx2", "BM_avtx_float_mdct", 0.7);
     print_target(reporter, "mdct_stereo_frame / av_tx int32 MDCT", "BM_mdct_stereo_frame", "BM_avtx_int32_mdct", 0.33);
     print_target(reporter, "frame step / memmove of the raster", "BM_frame_step", "BM_memmove_raster", 1.2);
     // A block is 1,024 / 44,100 s of sound.

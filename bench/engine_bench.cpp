@@ -1,9 +1,11 @@
 // Speed of the engine's two hot operations: one stereo MDCT frame (both channels, FFT included) and one
 // 512-point block-floating-point FFT, on the path the program picks (BM_fft512_bfp_scalar pins the
-// scalar code). Inputs are seeded noise, so every run measures the same work.
+// scalar code), and the frame on each vector path of the build pinned (BM_mdct_stereo_frame_avx2, ...).
+// Inputs are seeded noise, so every run measures the same work.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
 #include "bench_common.h"
 #include "engine_paths.h"
@@ -13,10 +15,10 @@
 
 namespace {
 
-// Consecutive blocks of full-scale noise, fed in order so the history is carried as in the program.
-void BM_mdct_stereo_frame(benchmark::State &state)
+// Consecutive blocks of full-scale noise, fed in order so the history is carried as in the program, on
+// the path in use.
+void frame_loop(benchmark::State &state)
 {
-    build_tables();
     static int16_t blocks[8][2 * MDCT_BLOCK];
     uint64_t seed = 0x5EED;
     for (auto &b : blocks) {
@@ -33,7 +35,36 @@ void BM_mdct_stereo_frame(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// On the path the program would pick.
+void BM_mdct_stereo_frame(benchmark::State &state)
+{
+    build_tables();
+    frame_loop(state);
+}
 BENCHMARK(BM_mdct_stereo_frame);
+
+// The frame on one path, pinned: the same blocks as BM_mdct_stereo_frame.
+void frame_path_bench(benchmark::State &state, EnginePath path)
+{
+    build_tables();
+    if (engine_path_use(path) != path) {
+        state.SkipWithError("this processor cannot run this path");
+        engine_path_use(engine_path_best());
+        return;
+    }
+    frame_loop(state);
+    engine_path_use(engine_path_best());
+}
+
+// One benchmark per vector path of this build, named after the path.
+const int frame_path_benchmarks = [] {
+    for (int32_t p = 1; p < ENGINE_PATH_COUNT; p++) {
+        const std::string name = std::string("BM_mdct_stereo_frame_") + engine_path_name((EnginePath)p);
+        benchmark::RegisterBenchmark(name.c_str(), frame_path_bench, (EnginePath)p);
+    }
+    return 0;
+}();
 
 // The FFT on a fresh copy of random input over +-2^29 each time (the copy is timed too, see BM_copy_only),
 // on the given path.

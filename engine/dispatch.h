@@ -13,11 +13,17 @@
 
 #include "q31.h"
 
-// Ordered by preference: a processor that can run a path can run every path before it.
+// Ordered by preference: a processor that can run a path can run every path before it. The vector paths
+// are those of the processor family the build is for.
 enum EnginePath : int32_t {
     ENGINE_PATH_SCALAR = 0,  // portable C++ (fft512_bfp_scalar, mdct_stereo_frame_scalar)
+#if defined(__x86_64__) || defined(_M_X64)
     ENGINE_PATH_AVX2 = 1,    // 8 x 32-bit lanes, pmuldq products four at a time (x86-64 with AVX2)
+    ENGINE_PATH_AVX512 = 2,  // 16 x 32-bit lanes, products eight at a time (AVX-512F, zmm state saved by the OS)
+#endif
 };
+
+constexpr int32_t ENGINE_PATH_MAX_COUNT = 3;  // the most paths any build has
 
 struct EngineFunctions {
     void (*fft)(ComplexQ31 *x, int32_t *e);  // as fft512_bfp
@@ -25,7 +31,7 @@ struct EngineFunctions {
 };
 
 extern const EngineFunctions ENGINE_PATHS[];  // ENGINE_PATH_COUNT entries, indexed by EnginePath
-extern const int32_t ENGINE_PATH_COUNT;       // 1 ... 2: the paths this build has
+extern const int32_t ENGINE_PATH_COUNT;       // 1 ... ENGINE_PATH_MAX_COUNT: the paths this build has
 
 // The table in use: the scalar entry until build_tables has run, then the one engine_paths_init picked.
 extern const EngineFunctions *engine_functions;

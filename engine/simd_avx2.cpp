@@ -81,7 +81,7 @@ static inline AvxShifts avx_shifts(int32_t s)
 }
 
 template <AvxShiftMode MODE>
-static inline void avx_sum_diff(__m256i p, __m256i q, const AvxShifts &k, __m256i *top, __m256i *d)
+static inline void avx_sum_diff(__m256i p, __m256i q, AvxShifts k, __m256i *top, __m256i *d)
 {
     if constexpr (MODE == AVX_SHIFT_NONE) {
         // Both halves lie in -2^30 ... 2^30 - 1: sum and difference fit in 32 bits.
@@ -100,7 +100,7 @@ static inline void avx_sum_diff(__m256i p, __m256i q, const AvxShifts &k, __m256
 
 // One stage with distance h >= 4 in place on x (1,024 integers), four twiddle positions at a time.
 // Returns the largest magnitude of its output, before normalisation.
-template <AvxShiftMode MODE> static int32_t avx_stage_rotate(int32_t *x, int h, const AvxShifts &k)
+template <AvxShiftMode MODE> static int32_t avx_stage_rotate(int32_t *x, int h, AvxShifts k)
 {
     const int32_t *c = avx_fft_cos + 2 * (FFT_SIZE - 2 * h);
     const int32_t *n = avx_fft_nsin + 2 * (FFT_SIZE - 2 * h);
@@ -130,7 +130,7 @@ template <AvxShiftMode MODE> static int32_t avx_stage_rotate(int32_t *x, int h, 
 // a normalised stage output (|x| <= 0x5FFFFFFE), so |d| <= 0x5FFFFFFE.
 // Only stage 9 reads the result, so it stays in the order the vectors hold it: of the four pairs of
 // elements (g, g + 1), (g + 2, g + 3), (g + 4, g + 5), (g + 6, g + 7), the middle two change places.
-template <AvxShiftMode MODE> static int32_t avx_stage_h2(int32_t *x, const AvxShifts &k)
+template <AvxShiftMode MODE> static int32_t avx_stage_h2(int32_t *x, AvxShifts k)
 {
     const __m256i negate_im = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
     __m256i m = _mm256_setzero_si256();
@@ -168,7 +168,7 @@ static const uint8_t AVX_STAGE9_PAIR[64] = {
 // bit-reversed positions: its top output is frequency rev8(g), its bottom one 256 + rev8(g). Taking
 // g = rev8(u) for four consecutive u = 4v ... 4v + 3, that is g = rev6(v) + 0, 128, 64, 192, gives
 // four consecutive frequencies, stored with one vector each.
-template <AvxShiftMode MODE> static int32_t avx_stage_h1(const int32_t *x, int32_t *y, const AvxShifts &k)
+template <AvxShiftMode MODE> static int32_t avx_stage_h1(const int32_t *x, int32_t *y, AvxShifts k)
 {
     __m256i m = _mm256_setzero_si256();
     for (int v = 0; v < 64; v++) {
@@ -192,11 +192,11 @@ template <AvxShiftMode MODE> static int32_t avx_stage_h1(const int32_t *x, int32
 
 // Each stage body in its three shift modes, indexed by AvxShiftMode: the shift count of the stage before
 // picks one (avx_shifts).
-static int32_t (*const AVX_STAGE_ROTATE[])(int32_t *x, int h, const AvxShifts &k) = {
+static int32_t (*const AVX_STAGE_ROTATE[])(int32_t *x, int h, AvxShifts k) = {
     avx_stage_rotate<AVX_SHIFT_NONE>, avx_stage_rotate<AVX_SHIFT_ONE>, avx_stage_rotate<AVX_SHIFT_UP>};
-static int32_t (*const AVX_STAGE_H2[])(int32_t *x, const AvxShifts &k) = {
+static int32_t (*const AVX_STAGE_H2[])(int32_t *x, AvxShifts k) = {
     avx_stage_h2<AVX_SHIFT_NONE>, avx_stage_h2<AVX_SHIFT_ONE>, avx_stage_h2<AVX_SHIFT_UP>};
-static int32_t (*const AVX_STAGE_H1[])(const int32_t *x, int32_t *y, const AvxShifts &k) = {
+static int32_t (*const AVX_STAGE_H1[])(const int32_t *x, int32_t *y, AvxShifts k) = {
     avx_stage_h1<AVX_SHIFT_NONE>, avx_stage_h1<AVX_SHIFT_ONE>, avx_stage_h1<AVX_SHIFT_UP>};
 
 // Stages 2 to 9 on avx_work after stage 1 gave the largest magnitude m; stage 9 writes y (1,024

@@ -1,4 +1,5 @@
-// Every vector path of the engine against the scalar code, bit for bit.
+// Every vector path of the engine that this processor runs against the scalar code, bit for bit: the
+// scalar result of each input is formed once and every vector path must give it.
 //
 // The fault guarded against: a fast path that agrees with the formulas to within a unit but not with the
 // scalar code's floors (a rounding shift, a product form swapped, a 64-bit shift that is logical where it
@@ -108,29 +109,32 @@ void make_fft_input(Xorshift *g, int kind, ComplexQ31 *x, int32_t *e)
     }
 }
 
-// Runs fft512_bfp on x with both paths (the vector path also on a copy 8 bytes off its alignment) and
-// reports the first difference.
-::testing::AssertionResult fft_paths_agree(const ComplexQ31 *input, int32_t e_in, EnginePath vector_path)
+// Runs fft512_bfp on x with the scalar code and with every vector path (on a copy 8 bytes off its
+// alignment) and reports the first difference.
+::testing::AssertionResult fft_paths_agree(const ComplexQ31 *input, int32_t e_in)
 {
     static ComplexQ31 scalar[FFT_SIZE];
     static ComplexQ31 shifted[FFT_SIZE + 1];
     ComplexQ31 *vec = shifted + 1;
     std::memcpy(scalar, input, sizeof scalar);
-    std::memcpy(vec, input, sizeof scalar);
     int32_t e_scalar = e_in;
-    int32_t e_vector = e_in;
     engine_path_use(ENGINE_PATH_SCALAR);
     fft512_bfp(scalar, &e_scalar);
-    engine_path_use(vector_path);
-    fft512_bfp(vec, &e_vector);
-    const int d = first_difference(&scalar[0].re, &vec[0].re, 2 * FFT_SIZE);
-    if (d >= 0) {
-        return ::testing::AssertionFailure() << engine_path_name(vector_path) << ": integer " << d << " is "
-                                             << (&vec[0].re)[d] << ", scalar " << (&scalar[0].re)[d];
-    }
-    if (e_scalar != e_vector) {
-        return ::testing::AssertionFailure()
-               << engine_path_name(vector_path) << ": exponent " << e_vector << ", scalar " << e_scalar;
+    for (int32_t p = 1; p <= engine_path_best(); p++) {
+        const EnginePath vector_path = (EnginePath)p;
+        std::memcpy(vec, input, sizeof scalar);
+        int32_t e_vector = e_in;
+        engine_path_use(vector_path);
+        fft512_bfp(vec, &e_vector);
+        const int d = first_difference(&scalar[0].re, &vec[0].re, 2 * FFT_SIZE);
+        if (d >= 0) {
+            return ::testing::AssertionFailure() << engine_path_name(vector_path) << ": integer " << d << " is "
+                                                 << (&vec[0].re)[d] << ", scalar " << (&scalar[0].re)[d];
+        }
+        if (e_scalar != e_vector) {
+            return ::testing::AssertionFailure()
+                   << engine_path_name(vector_path) << ": exponent " << e_vector << ", scalar " << e_scalar;
+        }
     }
     return ::testing::AssertionSuccess();
 }
@@ -148,7 +152,7 @@ TEST_F(SimdPaths, FftExtremeInputs)
             v.im = f[1];
         }
         for (int32_t e_in : {MDCT_START_EXPONENT, -(1 << 30), 1 << 30}) {
-            EXPECT_TRUE(fft_paths_agree(x, e_in, engine_path_best())) << "fill " << f[0] << ", " << f[1];
+            EXPECT_TRUE(fft_paths_agree(x, e_in)) << "fill " << f[0] << ", " << f[1];
         }
     }
     // Alternating rails: the largest first-stage differences, -2^31 + 1 among them.
@@ -156,13 +160,13 @@ TEST_F(SimdPaths, FftExtremeInputs)
         x[k].re = (k & 1) ? INT32_MIN : INT32_MAX;
         x[k].im = (k & 256) ? INT32_MAX : INT32_MIN;
     }
-    EXPECT_TRUE(fft_paths_agree(x, 0, engine_path_best()));
+    EXPECT_TRUE(fft_paths_agree(x, 0));
     // Every single impulse position with the extreme values.
     for (int i = 0; i < 2 * FFT_SIZE; i++) {
         for (int32_t value : {INT32_MIN, INT32_MAX, 1, -1, 3}) {
             std::memset(x, 0, sizeof x);
             (&x[0].re)[i] = value;
-            ASSERT_TRUE(fft_paths_agree(x, 0, engine_path_best())) << "integer " << i << " = " << value;
+            ASSERT_TRUE(fft_paths_agree(x, 0)) << "integer " << i << " = " << value;
         }
     }
 }
@@ -175,7 +179,7 @@ TEST_F(SimdPaths, FftRandomInputs)
         int32_t e_in = 0;
         const int kind = n % 5;
         make_fft_input(&g, kind, x, &e_in);
-        ASSERT_TRUE(fft_paths_agree(x, e_in, engine_path_best())) << "input " << n << ", kind " << kind;
+        ASSERT_TRUE(fft_paths_agree(x, e_in)) << "input " << n << ", kind " << kind;
     }
 }
 
@@ -264,7 +268,6 @@ void make_block(Xorshift *g, const std::vector<int16_t> &tones, int16_t *block)
 
 TEST_F(SimdPaths, StereoFramesOfEveryLevel)
 {
-    const EnginePath vector_path = engine_path_best();
     // Tone blocks: a few frequencies and levels, made once (sin per sample is slow).
     std::vector<int16_t> tones;
     const double levels[] = {32767.0, 3000.0, 30.0, 1.5};
@@ -296,14 +299,20 @@ TEST_F(SimdPaths, StereoFramesOfEveryLevel)
         mdct_stereo_frame(block);
         frame_state_save(&scalar);
 
-        std::memcpy(mdct_history, before.history, sizeof mdct_history);
-        std::memcpy(mdct_coeffs, before.coeffs, sizeof mdct_coeffs);
-        engine_path_use(vector_path);
-        mdct_stereo_frame(block);
-        frame_state_save(&vec);
-        ASSERT_TRUE(frame_states_agree(&scalar, &vec)) << engine_path_name(vector_path) << ", block " << n;
+        for (int32_t p = 1; p <= engine_path_best(); p++) {
+            const EnginePath vector_path = (EnginePath)p;
+            std::memcpy(mdct_history, before.history, sizeof mdct_history);
+            std::memcpy(mdct_coeffs, before.coeffs, sizeof mdct_coeffs);
+            engine_path_use(vector_path);
+            mdct_stereo_frame(block);
+            frame_state_save(&vec);
+            ASSERT_TRUE(frame_states_agree(&scalar, &vec)) << engine_path_name(vector_path) << ", block " << n;
+        }
+        // The next block follows on the history every path has left, the scalar code's.
     }
-    std::printf("%d stereo blocks identical on the %s path\n", FRAME_BLOCKS, engine_path_name(vector_path));
+    for (int32_t p = 1; p <= engine_path_best(); p++) {
+        std::printf("%d stereo blocks identical on the %s path\n", FRAME_BLOCKS, engine_path_name((EnginePath)p));
+    }
 }
 
 }  // namespace

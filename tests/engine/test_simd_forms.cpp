@@ -18,7 +18,7 @@ class SimdForms : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (engine_path_best() != ENGINE_PATH_AVX2) {
+        if (engine_path_best() < ENGINE_PATH_AVX2) {
             GTEST_SKIP() << "this processor has no AVX2";
         }
     }
