@@ -6,7 +6,7 @@
 // engine_paths_init, which picks the fastest path that the processor running the program can take (never
 // the build machine's) and builds that path's own tables; fft512_bfp and mdct_stereo_frame call through
 // engine_functions and never ask which path runs. Each processor family has one file that defines the
-// table: paths_x86_64.cpp, or paths_portable.cpp where the build has no vector code.
+// table: paths_x86_64.cpp, paths_aarch64.cpp, or paths_portable.cpp where the build has no vector code.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ enum EnginePath : int32_t {
 #if defined(__x86_64__) || defined(_M_X64)
     ENGINE_PATH_AVX2 = 1,    // 8 x 32-bit lanes, pmuldq products four at a time (x86-64 with AVX2)
     ENGINE_PATH_AVX512 = 2,  // 16 x 32-bit lanes, products eight at a time (AVX-512F, zmm state saved by the OS)
+#elif defined(__aarch64__)
+    ENGINE_PATH_NEON = 1,  // 4 x 32-bit lanes, smull products two at a time (every 64-bit ARM processor)
 #endif
 };
 

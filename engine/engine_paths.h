@@ -21,7 +21,7 @@ inline EnginePath engine_path_use(EnginePath path)
     return pinned;
 }
 
-// "scalar", "avx2" or "avx512".
+// "scalar", "avx2", "avx512" or "neon".
 inline const char *engine_path_name(EnginePath path)
 {
     switch (path) {
@@ -30,6 +30,9 @@ inline const char *engine_path_name(EnginePath path)
         return "avx2";
     case ENGINE_PATH_AVX512:
         return "avx512";
+#elif defined(__aarch64__)
+    case ENGINE_PATH_NEON:
+        return "neon";
 #endif
     default:
         return "scalar";

@@ -266,8 +266,30 @@ void make_block(Xorshift *g, const std::vector<int16_t> &tones, int16_t *block)
     }
 }
 
-TEST_F(SimdPaths, StereoFramesOfEveryLevel)
+// The frames in four quarters, one test each (ctest runs them side by side; under qemu the scalar code
+// is slow). Every quarter makes the whole seeded sequence of blocks up to its end and transforms its own
+// share, starting from the start-up state.
+constexpr int FRAME_QUARTERS = 4;
+
+class SimdFrames : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        engine_reset();
+        if (engine_path_best() == ENGINE_PATH_SCALAR) {
+            GTEST_SKIP() << "no vector path on this build or processor";
+        }
+    }
+    void TearDown() override
+    {
+        engine_path_use(engine_path_best());
+    }
+};
+
+TEST_P(SimdFrames, StereoFramesOfEveryLevel)
 {
+    const int first = GetParam() * FRAME_BLOCKS / FRAME_QUARTERS;
+    const int end = (GetParam() + 1) * FRAME_BLOCKS / FRAME_QUARTERS;
     // Tone blocks: a few frequencies and levels, made once (sin per sample is slow).
     std::vector<int16_t> tones;
     const double levels[] = {32767.0, 3000.0, 30.0, 1.5};
@@ -282,16 +304,19 @@ TEST_F(SimdPaths, StereoFramesOfEveryLevel)
     static FrameState scalar;
     static FrameState vec;
     Xorshift g = xorshift_seed(0x51D5EED);
-    for (int n = 0; n < FRAME_BLOCKS; n++) {
+    for (int n = 0; n < end; n++) {
         // Every 1,000th block starts again from the start-up state (a silent, zero history); one of them
         // is the nearly cancelling block whose final shift count lies beyond 31.
-        if (n % 1000 == 0) {
-            engine_reset();
-        }
         if (n == 5000 % FRAME_BLOCKS) {
             make_cancelling_block(block);
         } else {
             make_block(&g, tones, block);
+        }
+        if (n < first) {
+            continue;
+        }
+        if (n % 1000 == 0 || n == first) {
+            engine_reset();
         }
 
         frame_state_save(&before);
@@ -311,8 +336,10 @@ TEST_F(SimdPaths, StereoFramesOfEveryLevel)
         // The next block follows on the history every path has left, the scalar code's.
     }
     for (int32_t p = 1; p <= engine_path_best(); p++) {
-        std::printf("%d stereo blocks identical on the %s path\n", FRAME_BLOCKS, engine_path_name((EnginePath)p));
+        std::printf("blocks %d ... %d identical on the %s path\n", first, end - 1, engine_path_name((EnginePath)p));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, SimdFrames, ::testing::Range(0, FRAME_QUARTERS));
 
 }  // namespace
