@@ -34,12 +34,18 @@
 
 // Twiddles with every entry in both halves of its 64-bit lane, as _mm256_mul_epi32 reads them:
 // entry t at [2t] and [2t + 1]. Copies of the tables of tables.h, made by avx2_build_tables.
-alignas(32) static int32_t avx_fft_cos[2 * 512];   // fft_cos_table
-alignas(32) static int32_t avx_fft_nsin[2 * 512];  // -fft_sin_table (negated as 32-bit entries)
-alignas(32) static int32_t avx_mdct_cos[2 * 512];  // mdct_cos_table
-alignas(32) static int32_t avx_mdct_sin[2 * 512];  // mdct_sin_table
-alignas(32) static int32_t avx_window_a[512];      // window_table[511 - j], the fold's reversed weights
-alignas(32) static int32_t avx_window_d[512];      // window_table[2047 - j]
+alignas(32) static int32_t avx_fft_cos[2 * 512];    // fft_cos_table
+alignas(32) static int32_t avx_fft_nsin[2 * 512];   // -fft_sin_table (negated as 32-bit entries)
+alignas(32) static int32_t avx_mdct_cos[2 * 512];   // mdct_cos_table
+alignas(32) static int32_t avx_mdct_sin[2 * 512];   // mdct_sin_table
+alignas(32) static int32_t avx_mdct_nsin[2 * 512];  // -mdct_sin_table
+// The fold's weights: the _odd tables hold, at an even index x, the weight that the plain table has at
+// x + 1 (the weights of the odd lanes, moved to the even ones, where _mm256_mul_epi32 reads them).
+alignas(32) static int32_t avx_window_a[512];      // window_table[511 - x], the fold's reversed weights
+alignas(32) static int32_t avx_window_a_odd[512];  // window_table[510 - x]
+alignas(32) static int32_t avx_window_d[512];      // window_table[2047 - x]
+alignas(32) static int32_t avx_window_d_odd[512];  // window_table[2046 - x]
+alignas(32) static int32_t avx_window_odd[2048];   // window_table[x + 1]
 
 // The FFT's arrays: natural layout after stage 1, transposed after stages 2 to 8 (stage 9 writes its
 // caller's array). The frame keeps the fold and stage 9's output in mdct_coeffs, as the scalar code keeps
@@ -57,8 +63,14 @@ void avx2_build_tables(void)
         avx_fft_nsin[2 * t] = avx_fft_nsin[2 * t + 1] = n;
         avx_mdct_cos[2 * t] = avx_mdct_cos[2 * t + 1] = mdct_cos_table[t];
         avx_mdct_sin[2 * t] = avx_mdct_sin[2 * t + 1] = mdct_sin_table[t];
+        avx_mdct_nsin[2 * t] = avx_mdct_nsin[2 * t + 1] = -mdct_sin_table[t];
         avx_window_a[t] = window_table[511 - t];
+        avx_window_a_odd[t] = t < 511 ? window_table[510 - t] : 0;
         avx_window_d[t] = window_table[2047 - t];
+        avx_window_d_odd[t] = window_table[2046 - t];
+    }
+    for (int x = 0; x < WINDOW_LENGTH; x++) {
+        avx_window_odd[x] = x + 1 < WINDOW_LENGTH ? window_table[x + 1] : 0;
     }
 }
 
@@ -323,48 +335,60 @@ static inline void avx_scale_frames(const int16_t *samples, int f, __m256i *left
 }
 
 // q31_fold_add (subtract false) or q31_fold_sub of eight operand sets: products of the even lanes and of
-// the odd lanes (moved down by 32 bits), each result the high half of a 64-bit sum.
-static inline __m256i avx_fold8(__m256i a1, __m256i b1, __m256i a2, __m256i b2, bool subtract)
+// the odd lanes (the samples' odd lanes moved down by 32 bits here, the weights' given in b1_odd and
+// b2_odd), each result the high half of a 64-bit sum.
+static inline __m256i avx_fold8(__m256i a1, __m256i b1, __m256i b1_odd, __m256i a2, __m256i b2, __m256i b2_odd,
+                                bool subtract)
 {
     const __m256i p_even = _mm256_mul_epi32(a1, b1);
     const __m256i q_even = _mm256_mul_epi32(a2, b2);
-    const __m256i p_odd = _mm256_mul_epi32(_mm256_srli_epi64(a1, 32), _mm256_srli_epi64(b1, 32));
-    const __m256i q_odd = _mm256_mul_epi32(_mm256_srli_epi64(a2, 32), _mm256_srli_epi64(b2, 32));
+    const __m256i p_odd = _mm256_mul_epi32(_mm256_srli_epi64(a1, 32), b1_odd);
+    const __m256i q_odd = _mm256_mul_epi32(_mm256_srli_epi64(a2, 32), b2_odd);
     if (subtract) {
         return avx_high_halves(_mm256_sub_epi64(p_even, q_even), _mm256_sub_epi64(p_odd, q_odd));
     }
     return avx_high_halves(_mm256_add_epi64(p_even, q_even), _mm256_add_epi64(p_odd, q_odd));
 }
 
-// Scaling, windowing fold and history of both channels, the fold into mdct_coeffs. First pass: the
-// previous block's half, folded[j] = q31_fold_add(H[511 - j], W[511 - j], H[512 + j], W[512 + j]), and
-// each history value replaced by the scaled current sample once it has been read. Second pass: the current
-// block's half from the new history, folded[512 + j] = q31_fold_sub(X[j], W[1024 + j], X[1023 - j], W[2047 - j]).
-static void avx_fold_stereo(const int16_t *samples)
+// The previous block's half of one channel's fold at j ... j + 7, from its history h, which then takes the
+// scaled current frames 504 - j ... 511 - j (xa) and 512 + j ... 519 + j (xb).
+static inline void avx_fold_previous(int32_t *h, int32_t *folded, int j, __m256i xa, __m256i xb, __m256i w1,
+                                     __m256i w1_odd, __m256i w2, __m256i w2_odd)
+{
+    const __m256i h1 = avx_reverse(avx_load(h + 504 - j));
+    const __m256i h2 = avx_load(h + 512 + j);
+    avx_store(folded + j, avx_fold8(h1, w1, w1_odd, h2, w2, w2_odd, false));
+    avx_store(h + 504 - j, xa);
+    avx_store(h + 512 + j, xb);
+}
+
+// Scaling, windowing fold and history of both channels, the fold into coeffs. First pass: the previous
+// block's half, folded[j] = q31_fold_add(H[511 - j], W[511 - j], H[512 + j], W[512 + j]), and each history
+// value replaced by the scaled current sample once it has been read. Second pass: the current block's half
+// from the new history, folded[512 + j] = q31_fold_sub(X[j], W[1024 + j], X[1023 - j], W[2047 - j]).
+static void avx_fold_stereo(const int16_t *samples, int32_t (*history)[MDCT_BLOCK], int32_t (*coeffs)[MDCT_BLOCK])
 {
     for (int j = 0; j < 512; j += 8) {
-        __m256i xa[2];  // frames 504 - j ... 511 - j
-        __m256i xb[2];  // frames 512 + j ... 519 + j
-        avx_scale_frames(samples, 504 - j, &xa[0], &xa[1]);
-        avx_scale_frames(samples, 512 + j, &xb[0], &xb[1]);
-        const __m256i w1 = _mm256_load_si256((const __m256i *)(avx_window_a + j));
+        __m256i xa_left, xa_right;  // frames 504 - j ... 511 - j
+        __m256i xb_left, xb_right;  // frames 512 + j ... 519 + j
+        avx_scale_frames(samples, 504 - j, &xa_left, &xa_right);
+        avx_scale_frames(samples, 512 + j, &xb_left, &xb_right);
+        const __m256i w1 = avx_load(avx_window_a + j);
+        const __m256i w1_odd = avx_load(avx_window_a_odd + j);
         const __m256i w2 = avx_load(window_table + 512 + j);
-        for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-            int32_t *h = mdct_history[ch];
-            const __m256i h1 = avx_reverse(avx_load(h + 504 - j));
-            const __m256i h2 = avx_load(h + 512 + j);
-            avx_store(mdct_coeffs[ch] + j, avx_fold8(h1, w1, h2, w2, false));
-            avx_store(h + 504 - j, xa[ch]);
-            avx_store(h + 512 + j, xb[ch]);
-        }
+        const __m256i w2_odd = avx_load(avx_window_odd + 512 + j);
+        avx_fold_previous(history[0], coeffs[0], j, xa_left, xb_left, w1, w1_odd, w2, w2_odd);
+        avx_fold_previous(history[1], coeffs[1], j, xa_right, xb_right, w1, w1_odd, w2, w2_odd);
     }
     for (int j = 0; j < 512; j += 8) {
         const __m256i w3 = avx_load(window_table + 1024 + j);
-        const __m256i w4 = _mm256_load_si256((const __m256i *)(avx_window_d + j));
+        const __m256i w3_odd = avx_load(avx_window_odd + 1024 + j);
+        const __m256i w4 = avx_load(avx_window_d + j);
+        const __m256i w4_odd = avx_load(avx_window_d_odd + j);
         for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-            const int32_t *x = mdct_history[ch];
-            avx_store(mdct_coeffs[ch] + 512 + j,
-                      avx_fold8(avx_load(x + j), w3, avx_reverse(avx_load(x + 1016 - j)), w4, true));
+            const int32_t *x = history[ch];
+            avx_store(coeffs[ch] + 512 + j,
+                      avx_fold8(avx_load(x + j), w3, w3_odd, avx_reverse(avx_load(x + 1016 - j)), w4, w4_odd, true));
         }
     }
 }
@@ -375,13 +399,12 @@ static void avx_fold_stereo(const int16_t *samples)
 // largest magnitude.
 static int32_t avx_pretwiddle_stage1(const int32_t *f)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i m = zero;
+    __m256i m = _mm256_setzero_si256();
     for (int k = 0; k < 256; k += 4) {
         // Even folded values ascending are the real parts; odd ones descending, the imaginary parts. The
         // sine entries are negated as 32-bit values before they are multiplied.
-        const __m256i na = _mm256_sub_epi32(zero, avx_load(avx_mdct_sin + 2 * k));
-        const __m256i nb = _mm256_sub_epi32(zero, avx_load(avx_mdct_sin + 2 * (k + 256)));
+        const __m256i na = avx_load(avx_mdct_nsin + 2 * k);
+        const __m256i nb = avx_load(avx_mdct_nsin + 2 * (k + 256));
         const __m256i za = avx_cmul_conj_split(avx_load(f + 2 * k), avx_reverse(avx_load(f + 1016 - 2 * k)),
                                                avx_load(avx_mdct_cos + 2 * k), na);
         const __m256i zb = avx_cmul_conj_split(avx_load(f + 512 + 2 * k), avx_reverse(avx_load(f + 504 - 2 * k)),
@@ -447,9 +470,10 @@ template <bool SHIFTED> static void avx_posttwiddle(int32_t s, int32_t count, in
     }
 }
 
-static void avx_mdct_channel(int ch)
+// One channel from its fold in out to its coefficients in out (stage 9's output on the way); returns
+// the block exponent.
+static int32_t avx_mdct_channel(int32_t *out)
 {
-    int32_t *out = mdct_coeffs[ch];  // the fold, then stage 9's output, then the coefficients
     int32_t e = MDCT_START_EXPONENT;
     const int32_t s = avx_fft_stages_2_to_9(avx_pretwiddle_stage1(out), &e, out);
     e += 9;
@@ -462,14 +486,19 @@ static void avx_mdct_channel(int ch)
     } else {
         avx_posttwiddle<false>(s, count, out);
     }
-    mdct_exponent[ch] = e;
+    return e;
 }
 
 // mdct_input and fft_work are the scalar code's scratch arrays; this path needs neither.
 void mdct_stereo_frame_avx2(const int16_t *samples)
 {
-    avx_fold_stereo(samples);
+    // The frame's state: the only place where this path names the engine's arrays.
+    int32_t(*history)[MDCT_BLOCK] = mdct_history;
+    int32_t(*coeffs)[MDCT_BLOCK] = mdct_coeffs;
+    int32_t *exponent = mdct_exponent;
+
+    avx_fold_stereo(samples, history, coeffs);
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-        avx_mdct_channel(ch);
+        exponent[ch] = avx_mdct_channel(coeffs[ch]);
     }
 }
