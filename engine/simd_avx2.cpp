@@ -139,7 +139,7 @@ static int32_t avx_stage1(const int32_t *src)
         const __m256i bottom = avx_cmul_conj(d, avx_load(c + 2 * j), avx_load(n + 2 * j));
         avx_store(avx_work + 2 * j, top);
         avx_store(avx_work + 512 + 2 * j, bottom);
-        m = avx_track(avx_track(m, top), bottom);
+        m = avx_track2(m, top, bottom);
     }
     return avx_lane_max(m);
 }
@@ -162,7 +162,8 @@ template <AvxShiftMode MODE> static int32_t avx_stage2(AvxShifts k)
         r1 = avx_bottom<MODE>(d, cw, nw);
         avx_sum_diff<MODE>(avx_load(p + 512), avx_load(p + 768), k, &r2, &d);
         r3 = avx_bottom<MODE>(d, cw, nw);
-        m = avx_track(avx_track(avx_track(avx_track(m, r0), r1), r2), r3);
+        const __m256i m01 = _mm256_max_epu32(_mm256_abs_epi32(r0), _mm256_abs_epi32(r1));
+        m = _mm256_max_epu32(m, _mm256_max_epu32(m01, _mm256_max_epu32(_mm256_abs_epi32(r2), _mm256_abs_epi32(r3))));
         const __m256i a0 = _mm256_unpacklo_epi64(r0, r1);  // lanes 0, 2 of r0, r1
         const __m256i a1 = _mm256_unpackhi_epi64(r0, r1);  // lanes 1, 3
         const __m256i a2 = _mm256_unpacklo_epi64(r2, r3);
@@ -204,7 +205,7 @@ static inline void avx_butterfly(int32_t *p, int32_t *q, AvxShifts k, __m256i c,
     }
     avx_store(p, top);
     avx_store(q, bottom);
-    *m = avx_track(avx_track(*m, top), bottom);
+    *m = avx_track2(*m, top, bottom);
 }
 
 // A stage with distance H = 64 ... 2 in the transposed layout, in place: vector r joins vector r + H, at
@@ -257,7 +258,7 @@ template <AvxShiftMode MODE> static int32_t avx_stage9(const int32_t *x, int32_t
         const int f = avx_rev7(r);
         avx_store(y + 8 * f, _mm256_permute4x64_epi64(top, _MM_SHUFFLE(3, 1, 2, 0)));
         avx_store(y + 8 * (f + 64), _mm256_permute4x64_epi64(bottom, _MM_SHUFFLE(3, 1, 2, 0)));
-        m = avx_track(avx_track(m, top), bottom);
+        m = avx_track2(m, top, bottom);
     }
     return avx_lane_max(m);
 }
@@ -417,7 +418,7 @@ static int32_t avx_pretwiddle_stage1(const int32_t *f)
             avx_cmul_conj(_mm256_sub_epi32(a, b), avx_load(avx_fft_cos + 2 * k), avx_load(avx_fft_nsin + 2 * k));
         _mm256_store_si256((__m256i *)(avx_work + 2 * k), top);
         _mm256_store_si256((__m256i *)(avx_work + 512 + 2 * k), bottom);
-        m = avx_track(avx_track(m, top), bottom);
+        m = avx_track2(m, top, bottom);
     }
     return avx_lane_max(m);
 }

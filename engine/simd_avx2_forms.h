@@ -98,6 +98,12 @@ static inline __m256i avx_track(__m256i m, __m256i v)
     return _mm256_max_epu32(m, _mm256_abs_epi32(v));
 }
 
+// The same for two vectors: their maxima joined first, so that m waits on one operation per pair.
+static inline __m256i avx_track2(__m256i m, __m256i a, __m256i b)
+{
+    return _mm256_max_epu32(m, _mm256_max_epu32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)));
+}
+
 static inline int32_t avx_lane_max(__m256i m)
 {
     __m128i r = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));

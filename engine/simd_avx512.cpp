@@ -163,10 +163,11 @@ static inline __m512i z_rotate_half_pi(__m512i d)
     return z_rotate_zero(_mm512_mask_sub_epi32(swapped, 0xAAAA, _mm512_setzero_si512(), swapped));
 }
 
-// Unsigned lane maximum of |v| into m. No stage output is -2^31.
-static inline __m512i z_track(__m512i m, __m512i v)
+// Unsigned lane maximum of |a| and |b| into m, their maxima joined first, so that m waits on one operation
+// per pair. No stage output is -2^31.
+static inline __m512i z_track2(__m512i m, __m512i a, __m512i b)
 {
-    return _mm512_max_epu32(m, _mm512_abs_epi32(v));
+    return _mm512_max_epu32(m, _mm512_max_epu32(_mm512_abs_epi32(a), _mm512_abs_epi32(b)));
 }
 
 static inline int32_t z_lane_max(__m512i m)
@@ -239,7 +240,7 @@ template <ZShiftMode MODE> static int32_t z_stage_natural(const int32_t *src, in
             const __m512i bottom = z_bottom<MODE>(d, z_load(c + 2 * j), z_load(n + 2 * j));
             z_store(dst + 2 * (g + j), top);
             z_store(dst + 2 * (g + h + j), bottom);
-            m = z_track(z_track(m, top), bottom);
+            m = z_track2(m, top, bottom);
         }
     }
     return z_lane_max(m);
@@ -270,8 +271,11 @@ template <ZShiftMode MODE> static int32_t z_stage3(const int32_t *src, int32_t *
         r5 = z_bottom<MODE>(d, cw, nw);
         z_sum_diff<MODE>(z_load(p + 768), z_load(p + 896), k, &r6, &d);
         r7 = z_bottom<MODE>(d, cw, nw);
-        m = z_track(z_track(z_track(z_track(m, r0), r1), r2), r3);
-        m = z_track(z_track(z_track(z_track(m, r4), r5), r6), r7);
+        const __m512i m01 = _mm512_max_epu32(_mm512_abs_epi32(r0), _mm512_abs_epi32(r1));
+        const __m512i m23 = _mm512_max_epu32(_mm512_abs_epi32(r2), _mm512_abs_epi32(r3));
+        const __m512i m45 = _mm512_max_epu32(_mm512_abs_epi32(r4), _mm512_abs_epi32(r5));
+        const __m512i m67 = _mm512_max_epu32(_mm512_abs_epi32(r6), _mm512_abs_epi32(r7));
+        m = _mm512_max_epu32(m, _mm512_max_epu32(_mm512_max_epu32(m01, m23), _mm512_max_epu32(m45, m67)));
 
         // Lanes 0, 2, 4, 6 (a0, a2, ...) and 1, 3, 5, 7 (a1, a3, ...) of two rows each.
         const __m512i a0 = _mm512_unpacklo_epi64(r0, r1);
@@ -328,7 +332,7 @@ static inline void z_butterfly(int32_t *p, int32_t *q, ZShifts k, __m512i c, __m
     }
     z_store(p, top);
     z_store(q, bottom);
-    *m = z_track(z_track(*m, top), bottom);
+    *m = z_track2(*m, top, bottom);
 }
 
 // A stage with distance H = 32 ... 2 in the transposed layout, in place: vector r joins vector r + H, at
@@ -382,7 +386,7 @@ template <ZShiftMode MODE> static int32_t z_stage9(const int32_t *x, int32_t *y,
         const int f = z_rev6(r);
         z_store(y + 16 * f, _mm512_permutexvar_epi64(rev3, top));
         z_store(y + 16 * (f + 32), _mm512_permutexvar_epi64(rev3, bottom));
-        m = z_track(z_track(m, top), bottom);
+        m = z_track2(m, top, bottom);
     }
     return z_lane_max(m);
 }
@@ -532,7 +536,7 @@ static int32_t z_pretwiddle_stage1(const int32_t *f)
         const __m512i bottom = z_cmul_conj(d, z_load(z_fft_cos + 2 * k), z_load(z_fft_nsin + 2 * k));
         z_store(z_work_a + 2 * k, top);
         z_store(z_work_a + 512 + 2 * k, bottom);
-        m = z_track(z_track(m, top), bottom);
+        m = z_track2(m, top, bottom);
     }
     return z_lane_max(m);
 }
