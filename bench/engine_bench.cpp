@@ -12,6 +12,9 @@
 #include "fft512.h"
 #include "mdct.h"
 #include "tables.h"
+#if defined(__x86_64__) || defined(_M_X64)
+#include "multiply_limit.h"
+#endif
 
 namespace {
 
@@ -102,6 +105,35 @@ void BM_fft512_bfp_scalar(benchmark::State &state)
     engine_path_use(engine_path_best());
 }
 BENCHMARK(BM_fft512_bfp_scalar);
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The processor's rate of vpmuldq, ymm and zmm (multiply_limit.h), where it has the instruction set:
+// one iteration is MULTIPLY_LIMIT_INSTRUCTIONS instructions.
+void multiply_bench(benchmark::State &state, EnginePath path, int64_t (*loop)(int64_t rounds))
+{
+    build_tables();
+    if (engine_path_best() < path) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loop(MULTIPLY_LIMIT_ROUNDS));
+    }
+    state.SetItemsProcessed(state.iterations() * MULTIPLY_LIMIT_INSTRUCTIONS);
+}
+
+void BM_vpmuldq_ymm(benchmark::State &state)
+{
+    multiply_bench(state, ENGINE_PATH_AVX2, multiply_limit_ymm);
+}
+BENCHMARK(BM_vpmuldq_ymm);
+
+void BM_vpmuldq_zmm(benchmark::State &state)
+{
+    multiply_bench(state, ENGINE_PATH_AVX512, multiply_limit_zmm);
+}
+BENCHMARK(BM_vpmuldq_zmm);
+#endif
 
 // The input copy of BM_fft512_bfp alone, to subtract.
 void BM_copy_only(benchmark::State &state)
