@@ -35,6 +35,10 @@ const BenchRow BENCH_ROWS[] = {
     {"BM_frame_step", "frame step: scroll + frame + colour row"},
     {"BM_render_engine_and_colour", "renderer: frame + colour row"},
     {"BM_render_engine_colour_and_png", "renderer: frame + colour row + PNG row"},
+    {"BM_colour_linear", "frame + colour map, linear (the live row)"},
+    {"BM_colour_db", "frame + colour map, dB scale"},
+    {"BM_colour_log", "frame + colour map, log frequency"},
+    {"BM_colour_db_log", "frame + colour map, dB scale and log frequency"},
 };
 
 struct Measured {

@@ -22,6 +22,7 @@ namespace {
 // the path in use.
 void frame_loop(benchmark::State &state)
 {
+    static MdctState stream;  // one stream, its history carried from block to block
     static int16_t blocks[8][2 * MDCT_BLOCK];
     uint64_t seed = 0x5EED;
     for (auto &b : blocks) {
@@ -31,9 +32,9 @@ void frame_loop(benchmark::State &state)
     }
     int i = 0;
     for (auto _ : state) {
-        mdct_stereo_frame(blocks[i]);
+        mdct_stereo_frame(&stream, blocks[i]);
         i = (i + 1) & 7;
-        benchmark::DoNotOptimize(mdct_coeffs);
+        benchmark::DoNotOptimize(stream.coeffs);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
@@ -43,6 +44,7 @@ void frame_loop(benchmark::State &state)
 void BM_mdct_stereo_frame(benchmark::State &state)
 {
     build_tables();
+    engine_paths_init();
     frame_loop(state);
 }
 BENCHMARK(BM_mdct_stereo_frame);
@@ -51,6 +53,7 @@ BENCHMARK(BM_mdct_stereo_frame);
 void frame_path_bench(benchmark::State &state, EnginePath path)
 {
     build_tables();
+    engine_paths_init();
     if (engine_path_use(path) != path) {
         state.SkipWithError("this processor cannot run this path");
         engine_path_use(engine_path_best());
@@ -74,6 +77,7 @@ const int frame_path_benchmarks = [] {
 void fft_bench(benchmark::State &state, EnginePath path)
 {
     build_tables();
+    engine_paths_init();
     engine_path_use(path);
     static ComplexQ31 input[FFT_SIZE];
     static ComplexQ31 x[FFT_SIZE];
@@ -111,7 +115,6 @@ BENCHMARK(BM_fft512_bfp_scalar);
 // one iteration is MULTIPLY_LIMIT_INSTRUCTIONS instructions.
 void multiply_bench(benchmark::State &state, EnginePath path, int64_t (*loop)(int64_t rounds))
 {
-    build_tables();
     if (engine_path_best() < path) {
         state.SkipWithError("this processor lacks the instruction set");
         return;

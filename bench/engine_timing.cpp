@@ -30,12 +30,14 @@ int64_t timing_now_ns(void)
         .count();
 }
 
+MdctState stream;  // one stream, its history carried from call to call
+
 // One round of mdct_stereo_frame on the current path: ns per call.
 double timing_frame_round(const BenchInput *input)
 {
     const int64_t start = timing_now_ns();
     for (int i = 0; i < FRAME_CALLS; i++) {
-        mdct_stereo_frame(input->blocks[i % BENCH_BLOCKS]);
+        mdct_stereo_frame(&stream, input->blocks[i % BENCH_BLOCKS]);
     }
     return (double)(timing_now_ns() - start) / FRAME_CALLS;
 }
@@ -66,6 +68,7 @@ double timing_median(double *v, int n)
 int main(void)
 {
     build_tables();
+    engine_paths_init();
     const BenchInput *input = bench_input();
     static ComplexQ31 fft_input[FFT_SIZE];
     bench_fft_input(fft_input);

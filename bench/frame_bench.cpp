@@ -9,6 +9,7 @@
 #include "bench_common.h"
 #include "engine_paths.h"
 #include "mdct.h"
+#include "viewer_engine.h"
 #include "raster.h"
 #include "tables.h"
 
@@ -20,13 +21,14 @@ void BM_mdct_stereo_frame_scalar(benchmark::State &state)
 {
     const BenchInput *input = bench_input();
     build_tables();
+    engine_paths_init();
     const EnginePath path = engine_path_current();
     engine_path_use(ENGINE_PATH_SCALAR);
     int b = 0;
     for (auto _ : state) {
-        mdct_stereo_frame(input->blocks[b]);
+        mdct_stereo_frame(&mdct_state, input->blocks[b]);
         b = (b + 1) % BENCH_BLOCKS;
-        benchmark::DoNotOptimize(mdct_coeffs);
+        benchmark::DoNotOptimize(mdct_state.coeffs);
         benchmark::ClobberMemory();
     }
     engine_path_use(path);
@@ -57,12 +59,13 @@ void BM_frame_step(benchmark::State &state)
 {
     const BenchInput *input = bench_input();
     build_tables();
+    engine_paths_init();
     SpectrogramRaster raster = {};
     raster.pixels = bench_pixels;
     int b = 0;
     for (auto _ : state) {
         raster_scroll(&raster);
-        mdct_stereo_frame(input->blocks[b]);
+        mdct_stereo_frame(&mdct_state, input->blocks[b]);
         raster_write_row(&raster);
         b = (b + 1) % BENCH_BLOCKS;
         benchmark::ClobberMemory();

@@ -2,15 +2,16 @@
 // per path, picked once at start-up.
 //
 // ENGINE_PATHS holds the paths this build has, indexed by EnginePath, the scalar code first (the reference
-// that every other path equals bit for bit: coefficients, exponents and history). build_tables calls
-// engine_paths_init, which picks the fastest path that the processor running the program can take (never
-// the build machine's) and builds that path's own tables; fft512_bfp and mdct_stereo_frame call through
-// engine_functions and never ask which path runs. Each processor family has one file that defines the
+// that every other path equals bit for bit: coefficients, exponents and history). At start-up, right after
+// build_tables, engine_paths_init picks the fastest path that the processor running the program can take
+// (never the build machine's) and builds that path's own tables; fft512_bfp and mdct_stereo_frame call
+// through engine_functions and never ask which path runs. Each processor family has one file that defines the
 // table: paths_x86_64.cpp, paths_aarch64.cpp, or paths_portable.cpp where the build has no vector code.
 #pragma once
 
 #include <cstdint>
 
+#include "mdct.h"
 #include "q31.h"
 
 // Ordered by preference: a processor that can run a path can run every path before it. The vector paths
@@ -28,18 +29,19 @@ enum EnginePath : int32_t {
 constexpr int32_t ENGINE_PATH_MAX_COUNT = 3;  // the most paths any build has
 
 struct EngineFunctions {
-    void (*fft)(ComplexQ31 *x, int32_t *e);  // as fft512_bfp
-    void (*mdct)(const int16_t *samples);    // as mdct_stereo_frame
+    void (*fft)(ComplexQ31 *x, int32_t *e);                  // as fft512_bfp
+    void (*mdct)(MdctState *state, const int16_t *samples);  // as mdct_stereo_frame
 };
 
 extern const EngineFunctions ENGINE_PATHS[];  // ENGINE_PATH_COUNT entries, indexed by EnginePath
 extern const int32_t ENGINE_PATH_COUNT;       // 1 ... ENGINE_PATH_MAX_COUNT: the paths this build has
 
-// The table in use: the scalar entry until build_tables has run, then the one engine_paths_init picked.
+// The table in use: the scalar entry until engine_paths_init has run, then the one it picked.
 extern const EngineFunctions *engine_functions;
 
 // The last path of ENGINE_PATHS that this processor can run.
 EnginePath engine_path_best(void);
 
-// Builds the tables of engine_path_best()'s path from those of tables.h and makes it the one in use.
+// The start-up step after build_tables: builds the tables of engine_path_best()'s path from those of
+// tables.h and makes it the one in use; before the first transform, while no other thread transforms.
 void engine_paths_init(void);

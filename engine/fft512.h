@@ -22,7 +22,8 @@ int32_t fft_norm_shift(int32_t m);
 // e_out = e_in + 18 - (sum of the nine normalisation shifts). Unless the result is all zero its largest
 // magnitude lies in 0x30000000 ... 0x5FFFFFFE. An input that the first stage turns into zeros (all zero,
 // or every field 0 or 1) gives zeros and e_out = e_in + 18. e_in must lie within -2^30 ... 2^30, so that
-// e_out (e_in - 252 ... e_in + 18) fits in 32 bits. Runs on the path build_tables picked (dispatch.h).
+// e_out (e_in - 252 ... e_in + 18) fits in 32 bits. Runs on the path engine_paths_init picked
+// (dispatch.h).
 void fft512_bfp(ComplexQ31 *x, int32_t *e);
 
 // The scalar path of fft512_bfp: the plain code of fft512.cpp, the reference of every other path.

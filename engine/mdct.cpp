@@ -9,11 +9,7 @@
 #include "fft512.h"
 #include "tables.h"
 
-int32_t mdct_input[MDCT_CHANNELS][MDCT_BLOCK];
-int32_t mdct_history[MDCT_CHANNELS][MDCT_BLOCK];
-int32_t mdct_coeffs[MDCT_CHANNELS][MDCT_BLOCK];
-ComplexQ31 fft_work[FFT_SIZE];
-int32_t mdct_exponent[MDCT_CHANNELS];
+static_assert(sizeof(MdctState::fft_work) / sizeof(ComplexQ31) == FFT_SIZE, "one FFT array of 512 points");
 
 // Windowing fold: (z1 reversed + z2, z3 - z4 reversed) / 2. The first half comes from the previous
 // block alone, the second from the current one. The two weights of a pair are the sine and cosine of
@@ -27,11 +23,12 @@ void mdct_fold(const int32_t *prev, const int32_t *cur, int32_t *folded)
     }
 }
 
-static void mdct_channel(int ch)
+static void mdct_channel(MdctState *state, int ch)
 {
-    int32_t *x = mdct_input[ch];
-    int32_t *hist = mdct_history[ch];
-    int32_t *out = mdct_coeffs[ch];  // the folded values first, the post-twiddle output later
+    int32_t *x = state->input[ch];
+    int32_t *hist = state->history[ch];
+    int32_t *out = state->coeffs[ch];  // the folded values first, the post-twiddle output later
+    ComplexQ31 *fft_work = state->fft_work;
 
     // Scale: X = s * 2^15 + bias = (4s + 1) * 2^13, within -1,073,733,632 ... 1,073,717,248, never 0.
     for (int n = 0; n < MDCT_BLOCK; n++) {
@@ -75,16 +72,16 @@ static void mdct_channel(int ch)
     for (int n = 0; n < MDCT_BLOCK; n++) {
         out[n] = mdct_final_shift(out[n], count);
     }
-    mdct_exponent[ch] = e;
+    state->exponent[ch] = e;
 }
 
-void mdct_stereo_frame_scalar(const int16_t *samples)
+void mdct_stereo_frame_scalar(MdctState *state, const int16_t *samples)
 {
     // De-interleave both channels before either is transformed: even samples left, odd samples right.
     for (int i = 0; i < 2 * MDCT_BLOCK; i++) {
-        mdct_input[i & 1][i >> 1] = samples[i];
+        state->input[i & 1][i >> 1] = samples[i];
     }
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-        mdct_channel(ch);
+        mdct_channel(state, ch);
     }
 }

@@ -8,8 +8,8 @@
 // applied while the next stage loads (no shift at all for s = 1, no low-bit masks once the shifted
 // values are even), the pre-twiddle runs inside the first stage, the twiddle angles 0 and pi/2 take
 // closed forms, the last stage writes natural order instead of exchanging pairs, and the post-twiddle
-// applies the last normalisation and the final shift. mdct_input and fft_work, the scalar code's scratch
-// arrays, are not used.
+// applies the last normalisation and the final shift. The frame keeps the FFT's two layouts in its
+// state's fft_work and input arrays (input, the scalar code's scratch, is not needed otherwise).
 //
 // The FFT's array has two layouts, as in the AVX-512 path (simd_avx512.cpp). In the natural one vector v
 // holds elements 4v ... 4v + 3, and stages 1 and 2 (h = 256, 128) join equal lanes of two vectors. Stage 2
@@ -19,12 +19,12 @@
 // 4 rev7(r) + rev2(k): a lane permutation and one store give four consecutive frequencies.
 //
 //   pass                       reads                      writes
-//   fold, both channels        samples, mdct_history      mdct_coeffs (fold), mdct_history
-//   pre-twiddle + stage 1      mdct_coeffs                avx_work (natural)
-//   stage 2                    avx_work                   avx_work_b (transposed)
-//   stages 3 ... 8             avx_work_b                 avx_work_b
-//   stage 9                    avx_work_b                 mdct_coeffs (natural order)
-//   post-twiddle + shifts      mdct_coeffs                mdct_coeffs (in place)
+//   fold, both channels        samples, history           coeffs (fold), history
+//   pre-twiddle + stage 1      coeffs                     fft_work (natural)
+//   stage 2                    fft_work                   input (transposed)
+//   stages 3 ... 8             input                      input
+//   stage 9                    input                      coeffs (natural order)
+//   post-twiddle + shifts      coeffs                     coeffs (in place)
 #include "simd_avx2.h"
 
 #include "fft512.h"
@@ -47,13 +47,14 @@ alignas(32) static int32_t avx_window_d[512];      // window_table[2047 - x]
 alignas(32) static int32_t avx_window_d_odd[512];  // window_table[2046 - x]
 alignas(32) static int32_t avx_window_odd[2048];   // window_table[x + 1]
 
-// The FFT's arrays: natural layout after stage 1, transposed after stages 2 to 8 (stage 9 writes its
-// caller's array). The frame keeps the fold and stage 9's output in mdct_coeffs, as the scalar code keeps
-// its work there: few cache lines to fetch after the raster scroll has swept the caches.
+// The stand-alone FFT's arrays, natural layout after stage 1 and transposed after stages 2 to 8 (stage 9
+// writes its caller's array), so one stand-alone FFT runs at a time. The frame uses its state's arrays
+// instead, and keeps the fold and stage 9's output in the state's coeffs, as the scalar code keeps its
+// work there: few cache lines to fetch after the raster scroll has swept the caches.
 alignas(32) static int32_t avx_work[2 * FFT_SIZE];
 alignas(32) static int32_t avx_work_b[2 * FFT_SIZE];
 
-// The copies above from the tables of tables.h, once at start-up (build_tables, through engine_paths_init).
+// The copies above from the tables of tables.h, once at start-up (engine_paths_init, after build_tables).
 void avx2_build_tables(void)
 {
     for (int t = 0; t < 512; t++) {
@@ -125,9 +126,9 @@ template <AvxShiftMode MODE> static inline __m256i avx_bottom(__m256i d, __m256i
     return MODE == AVX_SHIFT_UP ? avx_cmul_conj_even(d, c, n) : avx_cmul_conj(d, c, n);
 }
 
-// Stage 1 (h = 256) in the natural layout, from src (any alignment) into avx_work, four twiddle positions
-// at a time. Returns the largest magnitude of its output, before normalisation.
-static int32_t avx_stage1(const int32_t *src)
+// Stage 1 (h = 256) in the natural layout, from src (any alignment) into dst, four twiddle positions at a
+// time. Returns the largest magnitude of its output, before normalisation.
+static int32_t avx_stage1(const int32_t *src, int32_t *dst)
 {
     const int32_t *c = avx_fft_cos;
     const int32_t *n = avx_fft_nsin;
@@ -137,18 +138,18 @@ static int32_t avx_stage1(const int32_t *src)
         __m256i d;
         avx_sum_diff<AVX_SHIFT_NONE>(avx_load(src + 2 * j), avx_load(src + 512 + 2 * j), avx_shifts(0), &top, &d);
         const __m256i bottom = avx_cmul_conj(d, avx_load(c + 2 * j), avx_load(n + 2 * j));
-        avx_store(avx_work + 2 * j, top);
-        avx_store(avx_work + 512 + 2 * j, bottom);
+        avx_store(dst + 2 * j, top);
+        avx_store(dst + 512 + 2 * j, bottom);
         m = avx_track2(m, top, bottom);
     }
     return avx_lane_max(m);
 }
 
-// Stage 2 (h = 128) from the natural layout in avx_work to the transposed one in avx_work_b. For each
+// Stage 2 (h = 128) from the natural layout in src to the transposed one in dst. For each
 // g0 = 0 ... 31 the vectors 32k + g0 (k = 0 ... 3) hold the elements 128k + 4g0 + l in lane l: stage 2
 // joins k = 0 with 1 and 2 with 3, all at the twiddle positions 4g0 + l, and the four results r_k,
 // transposed (t_l lane k = r_k lane l, 64-bit lanes), are the vectors 4g0 + l.
-template <AvxShiftMode MODE> static int32_t avx_stage2(AvxShifts k)
+template <AvxShiftMode MODE> static int32_t avx_stage2(const int32_t *src, int32_t *dst, AvxShifts k)
 {
     const int32_t *c = avx_fft_cos + 2 * (FFT_SIZE - 256);
     const int32_t *n = avx_fft_nsin + 2 * (FFT_SIZE - 256);
@@ -156,7 +157,7 @@ template <AvxShiftMode MODE> static int32_t avx_stage2(AvxShifts k)
     for (int g0 = 0; g0 < 32; g0++) {
         const __m256i cw = avx_load(c + 8 * g0);
         const __m256i nw = avx_load(n + 8 * g0);
-        const int32_t *p = avx_work + 8 * g0;  // vector 32k + g0 at p + 256k
+        const int32_t *p = src + 8 * g0;  // vector 32k + g0 at p + 256k
         __m256i r0, r1, r2, r3, d;
         avx_sum_diff<MODE>(avx_load(p), avx_load(p + 256), k, &r0, &d);
         r1 = avx_bottom<MODE>(d, cw, nw);
@@ -168,7 +169,7 @@ template <AvxShiftMode MODE> static int32_t avx_stage2(AvxShifts k)
         const __m256i a1 = _mm256_unpackhi_epi64(r0, r1);  // lanes 1, 3
         const __m256i a2 = _mm256_unpacklo_epi64(r2, r3);
         const __m256i a3 = _mm256_unpackhi_epi64(r2, r3);
-        int32_t *t = avx_work_b + 32 * g0;  // vector 4g0 + l at t + 8l
+        int32_t *t = dst + 32 * g0;  // vector 4g0 + l at t + 8l
         avx_store(t, _mm256_permute2x128_si256(a0, a2, 0x20));
         avx_store(t + 8, _mm256_permute2x128_si256(a1, a3, 0x20));
         avx_store(t + 16, _mm256_permute2x128_si256(a0, a2, 0x31));
@@ -265,8 +266,8 @@ template <AvxShiftMode MODE> static int32_t avx_stage9(const int32_t *x, int32_t
 
 // Each stage body in its three shift modes, indexed by AvxShiftMode: the shift count of the stage before
 // picks one (avx_shifts).
-static int32_t (*const AVX_STAGE2[])(AvxShifts k) = {avx_stage2<AVX_SHIFT_NONE>, avx_stage2<AVX_SHIFT_ONE>,
-                                                     avx_stage2<AVX_SHIFT_UP>};
+static int32_t (*const AVX_STAGE2[])(const int32_t *src, int32_t *dst, AvxShifts k) = {
+    avx_stage2<AVX_SHIFT_NONE>, avx_stage2<AVX_SHIFT_ONE>, avx_stage2<AVX_SHIFT_UP>};
 // Stages 3 ... 8 (h = 64 ... 2), then the mode.
 static int32_t (*const AVX_STAGE_TRANSPOSED[6][3])(int32_t *x, AvxShifts k) = {
     {avx_stage_transposed<AVX_SHIFT_NONE, 64>, avx_stage_transposed<AVX_SHIFT_ONE, 64>,
@@ -285,23 +286,23 @@ static int32_t (*const AVX_STAGE_TRANSPOSED[6][3])(int32_t *x, AvxShifts k) = {
 static int32_t (*const AVX_STAGE9[])(const int32_t *x, int32_t *y, AvxShifts k) = {
     avx_stage9<AVX_SHIFT_NONE>, avx_stage9<AVX_SHIFT_ONE>, avx_stage9<AVX_SHIFT_UP>};
 
-// Stages 2 to 9 after stage 1 left avx_work with the largest magnitude m; stage 9 writes y (1,024
-// integers, natural order). Returns the last pass's shift count, not yet applied to y; *e is updated as
-// fft512_bfp does, less the 9.
-static int32_t avx_fft_stages_2_to_9(int32_t m, int32_t *e, int32_t *y)
+// Stages 2 to 9 after stage 1 left a (1,024 integers, natural layout) with the largest magnitude m, through
+// b (1,024 integers, transposed); stage 9 writes y (1,024 integers, natural order). Returns the last
+// pass's shift count, not yet applied to y; *e is updated as fft512_bfp does, less the 9.
+static int32_t avx_fft_stages_2_to_9(const int32_t *a, int32_t *b, int32_t m, int32_t *e, int32_t *y)
 {
     int32_t s = fft_norm_shift(m);
     *e += 1 - s;
     AvxShifts k = avx_shifts(s);
-    s = fft_norm_shift(AVX_STAGE2[k.mode](k));
+    s = fft_norm_shift(AVX_STAGE2[k.mode](a, b, k));
     *e += 1 - s;
     for (int stage = 0; stage < 6; stage++) {
         k = avx_shifts(s);
-        s = fft_norm_shift(AVX_STAGE_TRANSPOSED[stage][k.mode](avx_work_b, k));
+        s = fft_norm_shift(AVX_STAGE_TRANSPOSED[stage][k.mode](b, k));
         *e += 1 - s;
     }
     k = avx_shifts(s);
-    s = fft_norm_shift(AVX_STAGE9[k.mode](avx_work_b, y, k));
+    s = fft_norm_shift(AVX_STAGE9[k.mode](b, y, k));
     *e += 1 - s;
     return s;
 }
@@ -312,7 +313,7 @@ void fft512_bfp_avx2(ComplexQ31 *x, int32_t *e)
     int32_t exponent = *e;
 
     // Stage 1 from x into avx_work: s = 0 (nothing to normalise yet), any input value.
-    const int32_t s = avx_fft_stages_2_to_9(avx_stage1(v), &exponent, v);
+    const int32_t s = avx_fft_stages_2_to_9(avx_work, avx_work_b, avx_stage1(v, avx_work), &exponent, v);
 
     // The last normalisation.
     if (s > 0) {
@@ -394,11 +395,11 @@ static void avx_fold_stereo(const int16_t *samples, int32_t (*history)[MDCT_BLOC
     }
 }
 
-// Pre-twiddle and FFT stage 1 together, from the fold f into avx_work. Element k of the pre-twiddle is
+// Pre-twiddle and FFT stage 1 together, from the fold f into dst (1,024 integers). Element k of the pre-twiddle is
 // q31_cmul_conj({folded[2k], folded[1023 - 2k]}, cw[k], sw[k]); stage 1 joins k and k + 256, so blocks
 // k0 ... k0 + 3 and k0 + 256 ... k0 + 259 are rotated and then combined at once. Returns stage 1's
 // largest magnitude.
-static int32_t avx_pretwiddle_stage1(const int32_t *f)
+static int32_t avx_pretwiddle_stage1(const int32_t *f, int32_t *dst)
 {
     __m256i m = _mm256_setzero_si256();
     for (int k = 0; k < 256; k += 4) {
@@ -416,8 +417,8 @@ static int32_t avx_pretwiddle_stage1(const int32_t *f)
         const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
         const __m256i bottom =
             avx_cmul_conj(_mm256_sub_epi32(a, b), avx_load(avx_fft_cos + 2 * k), avx_load(avx_fft_nsin + 2 * k));
-        _mm256_store_si256((__m256i *)(avx_work + 2 * k), top);
-        _mm256_store_si256((__m256i *)(avx_work + 512 + 2 * k), bottom);
+        avx_store(dst + 2 * k, top);
+        avx_store(dst + 512 + 2 * k, bottom);
         m = avx_track2(m, top, bottom);
     }
     return avx_lane_max(m);
@@ -471,12 +472,12 @@ template <bool SHIFTED> static void avx_posttwiddle(int32_t s, int32_t count, in
     }
 }
 
-// One channel from its fold in out to its coefficients in out (stage 9's output on the way); returns
-// the block exponent.
-static int32_t avx_mdct_channel(int32_t *out)
+// One channel from its fold in out to its coefficients in out (stage 9's output on the way), through the
+// work arrays a and b (1,024 integers each); returns the block exponent.
+static int32_t avx_mdct_channel(int32_t *out, int32_t *a, int32_t *b)
 {
     int32_t e = MDCT_START_EXPONENT;
-    const int32_t s = avx_fft_stages_2_to_9(avx_pretwiddle_stage1(out), &e, out);
+    const int32_t s = avx_fft_stages_2_to_9(a, b, avx_pretwiddle_stage1(out, a), &e, out);
     e += 9;
 
     // The final shift count as mdct_final_shift takes it: limited to 0 ... 31.
@@ -490,16 +491,18 @@ static int32_t avx_mdct_channel(int32_t *out)
     return e;
 }
 
-// mdct_input and fft_work are the scalar code's scratch arrays; this path needs neither.
-void mdct_stereo_frame_avx2(const int16_t *samples)
+void mdct_stereo_frame_avx2(MdctState *state, const int16_t *samples)
 {
-    // The frame's state: the only place where this path names the engine's arrays.
-    int32_t(*history)[MDCT_BLOCK] = mdct_history;
-    int32_t(*coeffs)[MDCT_BLOCK] = mdct_coeffs;
-    int32_t *exponent = mdct_exponent;
+    // The frame's arrays, all in its state: the FFT's natural layout in fft_work, its transposed one in
+    // the first channel of input (1,024 integers each).
+    int32_t(*history)[MDCT_BLOCK] = state->history;
+    int32_t(*coeffs)[MDCT_BLOCK] = state->coeffs;
+    int32_t *exponent = state->exponent;
+    int32_t *work_a = &state->fft_work[0].re;
+    int32_t *work_b = state->input[0];
 
     avx_fold_stereo(samples, history, coeffs);
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-        exponent[ch] = avx_mdct_channel(coeffs[ch]);
+        exponent[ch] = avx_mdct_channel(coeffs[ch], work_a, work_b);
     }
 }

@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
+#include "mdct.h"
 #include "q31.h"
 
 void avx2_build_tables(void);
 void fft512_bfp_avx2(ComplexQ31 *x, int32_t *e);
-void mdct_stereo_frame_avx2(const int16_t *samples);
+void mdct_stereo_frame_avx2(MdctState *state, const int16_t *samples);

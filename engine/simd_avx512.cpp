@@ -15,16 +15,17 @@
 // Otherwise the order of work is the AVX2 path's: the samples are scaled and folded in one pass for both
 // channels, the largest magnitude is found while a stage stores, a normalisation shift is applied while
 // the next stage loads, the pre-twiddle runs inside stage 1 and the post-twiddle applies the last
-// normalisation and the final shift. mdct_input and fft_work are not used.
+// normalisation and the final shift. The frame keeps the FFT's two layouts in its state's fft_work and
+// input arrays (input, the scalar code's scratch, is not needed otherwise).
 //
 //   pass                       reads                      writes
-//   fold, both channels        samples, mdct_history      mdct_coeffs (fold), mdct_history
-//   pre-twiddle + stage 1      mdct_coeffs                z_work_a (natural)
-//   stage 2                    z_work_a                   z_work_a
-//   stage 3                    z_work_a                   z_work_b (transposed)
-//   stages 4 ... 8             z_work_b                   z_work_b
-//   stage 9                    z_work_b                   mdct_coeffs (natural order)
-//   post-twiddle + shifts      mdct_coeffs                mdct_coeffs (in place)
+//   fold, both channels        samples, history           coeffs (fold), history
+//   pre-twiddle + stage 1      coeffs                     fft_work (natural)
+//   stage 2                    fft_work                   fft_work
+//   stage 3                    fft_work                   input (transposed)
+//   stages 4 ... 8             input                      input
+//   stage 9                    input                      coeffs (natural order)
+//   post-twiddle + shifts      coeffs                     coeffs (in place)
 #include "simd_avx512.h"
 
 #include "fft512.h"
@@ -47,8 +48,8 @@ alignas(64) static int32_t z_window_d[512];       // window_table[2047 - x]
 alignas(64) static int32_t z_window_d_odd[512];   // window_table[2046 - x]
 alignas(64) static int32_t z_window_odd[2048];    // window_table[x + 1]
 
-// The FFT's arrays: natural layout for stages 1 and 2, transposed for stages 3 to 8 (stage 9 writes its
-// caller's array).
+// The stand-alone FFT's arrays: natural layout for stages 1 and 2, transposed for stages 3 to 8 (stage 9
+// writes its caller's array), so one stand-alone FFT runs at a time. The frame uses its state's arrays.
 alignas(64) static int32_t z_work_a[2 * FFT_SIZE];
 alignas(64) static int32_t z_work_b[2 * FFT_SIZE];
 
@@ -304,26 +305,26 @@ static int32_t (*const Z_STAGE_TRANSPOSED[5][3])(int32_t *x, ZShifts k) = {
 static int32_t (*const Z_STAGE9[])(const int32_t *x, int32_t *y,
                                    ZShifts k) = {z_stage9<Z_SHIFT_NONE>, z_stage9<Z_SHIFT_ONE>, z_stage9<Z_SHIFT_UP>};
 
-// Stages 2 to 9 on z_work_a after stage 1 gave the largest magnitude m; stage 9 writes y (1,024
-// integers, natural order). Returns the last pass's shift count, not yet applied to y; *e is updated as
-// fft512_bfp does, less the 9.
-static int32_t z_fft_stages_2_to_9(int32_t m, int32_t *e, int32_t *y)
+// Stages 2 to 9 after stage 1 left a (1,024 integers, natural layout) with the largest magnitude m, through
+// b (1,024 integers, transposed); stage 9 writes y (1,024 integers, natural order). Returns the last
+// pass's shift count, not yet applied to y; *e is updated as fft512_bfp does, less the 9.
+static int32_t z_fft_stages_2_to_9(int32_t *a, int32_t *b, int32_t m, int32_t *e, int32_t *y)
 {
     int32_t s = fft_norm_shift(m);
     *e += 1 - s;
     ZShifts k = z_shifts(s);
-    s = fft_norm_shift(Z_STAGE_NATURAL[k.mode](z_work_a, z_work_a, 128, k));
+    s = fft_norm_shift(Z_STAGE_NATURAL[k.mode](a, a, 128, k));
     *e += 1 - s;
     k = z_shifts(s);
-    s = fft_norm_shift(Z_STAGE3[k.mode](z_work_a, z_work_b, k));
+    s = fft_norm_shift(Z_STAGE3[k.mode](a, b, k));
     *e += 1 - s;
     for (int stage = 0; stage < 5; stage++) {
         k = z_shifts(s);
-        s = fft_norm_shift(Z_STAGE_TRANSPOSED[stage][k.mode](z_work_b, k));
+        s = fft_norm_shift(Z_STAGE_TRANSPOSED[stage][k.mode](b, k));
         *e += 1 - s;
     }
     k = z_shifts(s);
-    s = fft_norm_shift(Z_STAGE9[k.mode](z_work_b, y, k));
+    s = fft_norm_shift(Z_STAGE9[k.mode](b, y, k));
     *e += 1 - s;
     return s;
 }
@@ -335,7 +336,7 @@ void fft512_bfp_avx512(ComplexQ31 *x, int32_t *e)
 
     // Stage 1 from x into z_work_a: s = 0 (nothing to normalise yet), any input value.
     const int32_t m = z_stage_natural<Z_SHIFT_NONE>(v, z_work_a, 256, z_shifts(0));
-    const int32_t s = z_fft_stages_2_to_9(m, &exponent, v);
+    const int32_t s = z_fft_stages_2_to_9(z_work_a, z_work_b, m, &exponent, v);
 
     // The last normalisation.
     if (s > 0) {
@@ -415,9 +416,9 @@ static void z_fold_stereo(const int16_t *samples, int32_t (*history)[MDCT_BLOCK]
     }
 }
 
-// Pre-twiddle and FFT stage 1 together, from the fold f into z_work_a: elements k ... k + 7 and
+// Pre-twiddle and FFT stage 1 together, from the fold f into dst (1,024 integers): elements k ... k + 7 and
 // k + 256 ... k + 263 rotated, then joined. Returns stage 1's largest magnitude.
-static int32_t z_pretwiddle_stage1(const int32_t *f)
+static int32_t z_pretwiddle_stage1(const int32_t *f, int32_t *dst)
 {
     __m512i m = _mm512_setzero_si512();
     for (int k = 0; k < 256; k += 8) {
@@ -431,8 +432,8 @@ static int32_t z_pretwiddle_stage1(const int32_t *f)
         __m512i d;
         z_sum_diff<Z_SHIFT_NONE>(za, zb, z_shifts(0), &top, &d);
         const __m512i bottom = z_cmul_conj(d, z_load(z_fft_cos + 2 * k), z_load(z_fft_nsin + 2 * k));
-        z_store(z_work_a + 2 * k, top);
-        z_store(z_work_a + 512 + 2 * k, bottom);
+        z_store(dst + 2 * k, top);
+        z_store(dst + 512 + 2 * k, bottom);
         m = z_track2(m, top, bottom);
     }
     return z_lane_max(m);
@@ -482,11 +483,12 @@ template <bool SHIFTED> static void z_posttwiddle(int32_t s, int32_t count, int3
     }
 }
 
-// One channel from its fold in out to its coefficients in out; returns the block exponent.
-static int32_t z_mdct_channel(int32_t *out)
+// One channel from its fold in out to its coefficients in out, through the work arrays a and b (1,024
+// integers each); returns the block exponent.
+static int32_t z_mdct_channel(int32_t *out, int32_t *a, int32_t *b)
 {
     int32_t e = MDCT_START_EXPONENT;
-    const int32_t s = z_fft_stages_2_to_9(z_pretwiddle_stage1(out), &e, out);
+    const int32_t s = z_fft_stages_2_to_9(a, b, z_pretwiddle_stage1(out, a), &e, out);
     e += 9;
 
     // The final shift count as mdct_final_shift takes it: limited to 0 ... 31.
@@ -500,15 +502,18 @@ static int32_t z_mdct_channel(int32_t *out)
     return e;
 }
 
-void mdct_stereo_frame_avx512(const int16_t *samples)
+void mdct_stereo_frame_avx512(MdctState *state, const int16_t *samples)
 {
-    // The frame's state: the only place where this path names the engine's arrays.
-    int32_t(*history)[MDCT_BLOCK] = mdct_history;
-    int32_t(*coeffs)[MDCT_BLOCK] = mdct_coeffs;
-    int32_t *exponent = mdct_exponent;
+    // The frame's arrays, all in its state: the FFT's natural layout in fft_work, its transposed one in
+    // the first channel of input (1,024 integers each).
+    int32_t(*history)[MDCT_BLOCK] = state->history;
+    int32_t(*coeffs)[MDCT_BLOCK] = state->coeffs;
+    int32_t *exponent = state->exponent;
+    int32_t *work_a = &state->fft_work[0].re;
+    int32_t *work_b = state->input[0];
 
     z_fold_stereo(samples, history, coeffs);
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-        exponent[ch] = z_mdct_channel(coeffs[ch]);
+        exponent[ch] = z_mdct_channel(coeffs[ch], work_a, work_b);
     }
 }

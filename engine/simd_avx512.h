@@ -9,8 +9,9 @@
 
 #include <cstdint>
 
+#include "mdct.h"
 #include "q31.h"
 
 void avx512_build_tables(void);
 void fft512_bfp_avx512(ComplexQ31 *x, int32_t *e);
-void mdct_stereo_frame_avx512(const int16_t *samples);
+void mdct_stereo_frame_avx512(MdctState *state, const int16_t *samples);

@@ -16,7 +16,6 @@
 
 #include <cstdint>
 
-
 static inline __m512i z_load(const int32_t *p)
 {
     return _mm512_loadu_si512((const void *)p);

@@ -8,9 +8,9 @@
 // The order of work is the scalar code's, with two passes folded into their neighbours: each FFT stage
 // finds the largest magnitude of its output while it stores, and the next stage applies that pass's
 // normalisation shift while it loads ((v << s) >> 1, the scalar code's halving of the shifted value); the
-// last shift runs before the exchanges. The frame scales both channels' samples straight into
-// mdct_history once the previous block's half of each fold is done, and applies the final shift in the
-// post-twiddle. mdct_input is not used.
+// last shift runs before the exchanges. The frame scales both channels' samples straight into the
+// history once the previous block's half of each fold is done, and applies the final shift in the
+// post-twiddle. The state's input array, the scalar code's scratch, is not used.
 #include "simd_neon.h"
 
 #include <arm_neon.h>
@@ -303,13 +303,13 @@ static int32_t neon_mdct_channel(int32_t *out, ComplexQ31 *work)
     return e;
 }
 
-void mdct_stereo_frame_neon(const int16_t *samples)
+void mdct_stereo_frame_neon(MdctState *state, const int16_t *samples)
 {
-    // The frame's state: the only place where this path names the engine's arrays.
-    int32_t(*history)[MDCT_BLOCK] = mdct_history;
-    int32_t(*coeffs)[MDCT_BLOCK] = mdct_coeffs;
-    ComplexQ31 *work = fft_work;
-    int32_t *exponent = mdct_exponent;
+    // The frame's arrays, all in its state.
+    int32_t(*history)[MDCT_BLOCK] = state->history;
+    int32_t(*coeffs)[MDCT_BLOCK] = state->coeffs;
+    ComplexQ31 *work = state->fft_work;
+    int32_t *exponent = state->exponent;
 
     // The previous block's halves first; then the history takes the current block, scaled, and the
     // current block's halves come from it.

@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
+#include "mdct.h"
 #include "q31.h"
 
 void neon_build_tables(void);
 void fft512_bfp_neon(ComplexQ31 *x, int32_t *e);
-void mdct_stereo_frame_neon(const int16_t *samples);
+void mdct_stereo_frame_neon(MdctState *state, const int16_t *samples);

@@ -8,7 +8,6 @@
 
 #include <cmath>
 
-#include "dispatch.h"
 #include "fft512.h"
 
 q31 fft_sin_table[FFT_TWIDDLE_COUNT];
@@ -95,5 +94,4 @@ void build_tables(void)
     build_window();
     build_mdct_twiddles();
     build_bitrev_pairs();
-    engine_paths_init();  // the path for this processor, and its own tables from these
 }

@@ -28,5 +28,5 @@ extern q31 mdct_sin_table[MDCT_TWIDDLE_COUNT];         // sin((k+1/8)*pi/1024), 
 extern BitrevPair bitrev_pairs[BITREV_PAIR_CAPACITY];  // 240 filled, in Gray-code walk order
 extern int32_t bitrev_pair_count;                      // 240 once built
 
-// Also picks the engine's path for this processor and builds that path's tables (dispatch.h).
+// The first start-up step; engine_paths_init (dispatch.h), the path for this processor, comes next.
 void build_tables(void);

@@ -5,355 +5,232 @@
 // picture is the whole file, first block at the top; with --window it is the 1,024 x 512 raster the live
 // window holds after the last block, newest row at the top, rows never written black.
 //
-// The PNG is written beside OUTPUT (OUTPUT.tmpXXXXXX) and renamed onto it only when complete: a failure
-// leaves no OUTPUT behind and an existing one untouched. An input of unknown length (a pipe, an MP3 file)
-// keeps its rows in an unlinked spool file beside OUTPUT until their number is known; memory stays flat
-// either way.
+// One pipeline, one way: the source (render_source.h) gives blocks, the engine and the colour row make a
+// row of each, and the rows go to a sink (render_sink.h): the PNG directly when the number of rows is
+// known, through the spool when it is not, through the window ring with --window. The output file
+// (render_output.h) is renamed onto OUTPUT only when complete. main keeps the options and the loop.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include "mdct.h"
-#include "raster.h"
-#include "render_input.h"
-#include "render_png.h"
-#include "tables.h"
+#include "colour.h"
+#include "mdctscope/mdctscope.h"
+#include "render_error.h"
+#include "render_log.h"
+#include "render_output.h"
+#include "render_progress.h"
+#include "render_sinks.h"
+#include "render_source.h"
+#include "render_time.h"
 
 #ifndef MDCTSCOPE_VERSION
 #define MDCTSCOPE_VERSION "unknown"
 #endif
 
+static_assert(RENDER_ROW_WIDTH == COLOUR_COLUMNS);
+
 namespace {
 
-constexpr int WINDOW_ROWS = RASTER_HEIGHT;
-constexpr int64_t PROGRESS_MIN_FRAMES = 5 * RENDER_RATE;  // shorter inputs show no progress line
-constexpr double PROGRESS_PERIOD_S = 0.25;
-constexpr size_t PATH_BYTES = 4096;
+constexpr int64_t MAX_ROWS = INT32_MAX;  // rows of one picture
 
-const char USAGE[] = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png\n";
+const char USAGE[] = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png|OUTPUT.npy\n";
 const char HELP[] =
     "Renders a sound file as the picture the live mdctscope window draws of it: one row per block of\n"
-    "1,024 frames, column k the MDCT coefficient k, red = left level, green = right level.\n"
+    "1,024 frames, column k the MDCT coefficient k, red = left level, green = right level; or, for an\n"
+    "OUTPUT named *.npy, the coefficients themselves (int32, shape (blocks, 2, 1024)).\n"
     "INPUT: any file libsndfile reads (WAV, FLAC, Ogg, Opus, MP3, AIFF ...), or - for standard input.\n"
-    "Mono goes to both channels, of more channels the first two are used, other rates are resampled to\n"
-    "44,100 Hz (libsoxr, high quality), non-16-bit samples become round(x * 32768), clamped.\n"
+    "Other rates are resampled to 44,100 Hz (libsoxr, high quality); other samples than 16-bit become\n"
+    "round(x * 32768), clamped. Options go anywhere; -- ends them.\n"
     "\n"
-    "  -w, --window   the 1,024 x 512 picture the live window holds after the last block (newest row on\n"
-    "                 top) instead of the whole file (first block on top, one row per block)\n"
-    "  -q, --quiet    no progress line (shown only when standard error is a terminal)\n"
-    "  -h, --help     this text\n"
-    "  -V, --version  the version\n"
+    "  -S, --start TIME     from the block holding TIME (default 0): seconds (12.5), m:ss or h:mm:ss[.frac]\n"
+    "  -d, --duration TIME  up to the block holding the range's last frame (default: to the end)\n"
+    "  -c, --channels L,R   the file's channels (from 1) for left and right (default: 1,2; mono 1,1)\n"
+    "  -w, --window         the 1,024 x 512 picture of the live window after the last block, newest row\n"
+    "                       on top (default: every block, the first on top); not for .npy\n"
+    "  -j, --jobs N         PNG compression threads, 1 to 64 (default: the processors this process may\n"
+    "                       use); the file is the same for every N\n"
+    "  -q, --quiet          no progress line (default: one when standard error is a terminal)\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the version\n"
     "\n"
-    "Exit status: 0 when OUTPUT.png was written, 1 on any failure (OUTPUT is then left as it was).\n";
-
-int16_t block_samples[RENDER_BLOCK_SAMPLES];
-uint32_t row_pixels[RASTER_WIDTH];
-uint32_t window_rows[WINDOW_ROWS][RASTER_WIDTH];  // --window: a ring, the newest row at window_newest
-char output_buffer[1 << 20];                      // stdio buffer of the PNG file
-char temp_path[PATH_BYTES];                       // the PNG being written; empty once renamed or removed
-char reason[RENDER_REASON_BYTES];
-
-// A signal ends the program without leaving the half-written PNG behind.
-void on_signal(int signal_number)
-{
-    if (temp_path[0] != '\0')
-        unlink(temp_path);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-void remove_temp(void)
-{
-    if (temp_path[0] != '\0')
-        unlink(temp_path);
-    temp_path[0] = '\0';
-}
-
-struct Progress {
-    bool enabled;
-    bool shown;
-    int64_t expected_blocks;  // -1: unknown
-    timespec start;
-    timespec last;
-};
-
-double seconds_between(const timespec &a, const timespec &b)
-{
-    return static_cast<double>(b.tv_sec - a.tv_sec) + 1e-9 * static_cast<double>(b.tv_nsec - a.tv_nsec);
-}
-
-void progress_show(Progress *p, int64_t blocks, bool last)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!p->enabled || (!last && p->shown && seconds_between(p->last, now) < PROGRESS_PERIOD_S))
-        return;
-    p->last = now;
-    p->shown = true;
-    const double wall = seconds_between(p->start, now);
-    const double audio = static_cast<double>(blocks) * RENDER_BLOCK_FRAMES / RENDER_RATE;
-    char speed[32] = "";
-    if (wall > 0)
-        std::snprintf(speed, sizeof speed, "  %.0f x real time", audio / wall);
-    if (p->expected_blocks > 0)
-        std::fprintf(stderr, "\r%3d %%  %lld of %lld blocks%s\033[K",
-                     static_cast<int>(100 * blocks / p->expected_blocks), static_cast<long long>(blocks),
-                     static_cast<long long>(p->expected_blocks), speed);
-    else
-        std::fprintf(stderr, "\r%lld blocks%s\033[K", static_cast<long long>(blocks), speed);
-    if (last)
-        std::fputc('\n', stderr);
-}
-
-// Ends a progress line before a message.
-void progress_break(Progress *p)
-{
-    if (p->shown)
-        std::fputc('\n', stderr);
-    p->shown = false;
-}
-
-// One block through the engine and the colour row.
-void render_row(const int16_t *samples, uint32_t *row)
-{
-    mdct_stereo_frame(samples);
-    raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], row);
-}
-
-// Opens OUTPUT.tmpXXXXXX beside output with the permissions a new file would get; sets temp_path.
-FILE *open_temp(const char *output, char *why, size_t why_bytes)
-{
-    if (std::snprintf(temp_path, sizeof temp_path, "%s.tmpXXXXXX", output) >= static_cast<int>(sizeof temp_path)) {
-        temp_path[0] = '\0';
-        std::snprintf(why, why_bytes, "%s", std::strerror(ENAMETOOLONG));
-        return nullptr;
-    }
-    const int fd = mkstemp(temp_path);
-    if (fd < 0) {
-        temp_path[0] = '\0';
-        std::snprintf(why, why_bytes, "%s", std::strerror(errno));
-        return nullptr;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE *file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        std::snprintf(why, why_bytes, "%s", std::strerror(errno));
-        close(fd);
-        remove_temp();
-        return nullptr;
-    }
-    setvbuf(file, output_buffer, _IOFBF, sizeof output_buffer);
-    return file;
-}
-
-// Flushes the PNG to the disk and closes it; false with the reason when any of it fails.
-bool close_temp(FILE *file, char *why, size_t why_bytes)
-{
-    bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    int saved = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok)
-        std::snprintf(why, why_bytes, "cannot write: %s", std::strerror(saved));
-    return ok;
-}
-
-// A spool of rows (4,096 bytes each) for a stream of unknown length: an unlinked file beside OUTPUT.
-FILE *open_spool(const char *output, char *why, size_t why_bytes)
-{
-    char path[PATH_BYTES];
-    if (std::snprintf(path, sizeof path, "%s.rowsXXXXXX", output) >= static_cast<int>(sizeof path)) {
-        std::snprintf(why, why_bytes, "%s", std::strerror(ENAMETOOLONG));
-        return nullptr;
-    }
-    const int fd = mkstemp(path);
-    if (fd < 0) {
-        std::snprintf(why, why_bytes, "%s", std::strerror(errno));
-        return nullptr;
-    }
-    unlink(path);
-    FILE *file = fdopen(fd, "w+b");
-    if (file == nullptr) {
-        std::snprintf(why, why_bytes, "%s", std::strerror(errno));
-        close(fd);
-    }
-    return file;
-}
+    "Exit status: 0 when OUTPUT was written, 1 on any failure (OUTPUT is then left as it was).\n";
 
 struct Job {
-    const char *input_name;  // for messages
-    const char *output;
     bool window;
-    RenderInput input;
-    Progress progress;
+    int64_t first_frame;     // the range's start in the 44,100 Hz stream
+    int64_t first_block;     // the range: blocks first_block ... last_block of the 44,100 Hz stream
+    int64_t last_block;      // -1: to the end
+    const char *start_text;  // --start as given, for messages ("0" when not given)
+    int channels[2];         // 1-based; 0: the default
+    bool progress;
+    int jobs;  // compression threads of the PNG, or RENDER_PNG_JOBS_AUTO
+    const char *output_path;
+    RenderSource source;
+    RenderOutput output;
+    RenderProgress progress_line;
+    RenderPngSink png;
+    RenderWindowSink window_ring;
+    RenderSpoolSink spool;
+    RenderNpySink npy;
+    int16_t samples[RENDER_BLOCK_SAMPLES];
+    int32_t coeffs[MDCTSCOPE_BLOCK_COEFFS];  // left, then right
+    uint32_t pixels[COLOUR_COLUMNS];
 };
 
-int fail(Job *job, const char *name, const char *why)
+MdctscopeState *engine;  // the one stream, fresh as the live view's at start-up
+Job job;
+RenderError failure;
+
+bool start_past_end(void)
 {
-    progress_break(&job->progress);
-    std::fprintf(stderr, "mdctscope-render: %s: %s\n", name, why);
-    return 1;
+    return render_fail(&failure, job.source.name, "--start %s: at or past the end of the sound", job.start_text);
 }
 
-// Reads the next block into row_pixels. 1: a row, 0: the end, -1: failure (reason).
-int next_row(Job *job, int64_t *blocks)
+// Before the range's first block: the input skipped to the block before it, which goes through the
+// engine without a row, so that the engine's history is what it is there in the whole stream.
+bool render_skip(void)
 {
-    const int frames = render_input_block(&job->input, block_samples);
-    if (frames < 0) {
-        std::snprintf(reason, sizeof reason, "%s", job->input.reason);
-        return -1;
-    }
-    if (frames == 0)
-        return 0;
-    render_row(block_samples, row_pixels);
-    ++*blocks;
-    if (*blocks % 32 == 0)
-        progress_show(&job->progress, *blocks, false);
-    return 1;
+    if (job.first_block == 0)
+        return true;
+    RenderInput *input = &job.source.input;
+    if (!render_input_skip(input, (job.first_block - 1) * RENDER_BLOCK_FRAMES, &failure))
+        return false;
+    const int frames = render_input_block(input, job.samples, &failure);
+    if (frames < 0)
+        return false;
+    mdctscope_transform(engine, job.samples, job.coeffs, nullptr);
+    return true;
 }
 
-// --window: every block into the ring, then the 512 rows newest first, black below the first block.
-int render_window(Job *job, FILE *out, int64_t *blocks)
+// The blocks from the source, each through the engine and the colour row, into sink; then its end.
+bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
 {
-    int status;
-    while ((status = next_row(job, blocks)) > 0)
-        std::memcpy(window_rows[(*blocks - 1) % WINDOW_ROWS], row_pixels, sizeof row_pixels);
-    if (status < 0)
-        return fail(job, job->input_name, reason);
-    if (*blocks == 0)
-        return fail(job, job->input_name, "no audio frames");
-    RenderPng png;
-    if (!render_png_begin(&png, out, WINDOW_ROWS, reason, sizeof reason))
-        return render_png_end(&png), fail(job, job->output, reason);
-    std::memset(row_pixels, 0, sizeof row_pixels);
-    for (int64_t r = 0; r < WINDOW_ROWS; r++) {
-        const int64_t block = *blocks - 1 - r;
-        const uint32_t *row = block >= 0 ? window_rows[block % WINDOW_ROWS] : row_pixels;
-        if (!render_png_row(&png, row, reason, sizeof reason))
-            return render_png_end(&png), fail(job, job->output, reason);
-    }
-    render_png_end(&png);
-    return 0;
-}
-
-// The whole file, length known: the rows go straight into the PNG.
-int render_known(Job *job, FILE *out, int64_t *blocks, int64_t expected_blocks)
-{
-    RenderPng png;
-    if (!render_png_begin(&png, out, static_cast<uint32_t>(expected_blocks), reason, sizeof reason))
-        return render_png_end(&png), fail(job, job->output, reason);
-    while (*blocks < expected_blocks) {
-        const int status = next_row(job, blocks);
-        if (status < 0)
-            return render_png_end(&png), fail(job, job->input_name, reason);
-        if (status == 0)
-            return render_png_end(&png), fail(job, job->input_name, "ended before its announced length");
-        if (!render_png_row(&png, row_pixels, reason, sizeof reason))
-            return render_png_end(&png), fail(job, job->output, reason);
-    }
-    render_png_end(&png);
-    return 0;
-}
-
-// The whole of a stream: rows into the spool, then, their number known, into the PNG.
-int render_stream(Job *job, FILE *out, int64_t *blocks)
-{
-    FILE *spool = open_spool(job->output, reason, sizeof reason);
-    if (spool == nullptr)
-        return fail(job, job->output, reason);
-    int status;
-    while ((status = next_row(job, blocks)) > 0) {
-        if (std::fwrite(row_pixels, sizeof row_pixels, 1, spool) != 1) {
-            std::snprintf(reason, sizeof reason, "cannot write the spool of rows: %s", std::strerror(errno));
-            std::fclose(spool);
-            return fail(job, job->output, reason);
+    RenderInput *input = &job.source.input;
+    bool ok = sink.begin(sink.state, expected_blocks, &failure);
+    int frames = 1;
+    while (ok && (job.last_block < 0 || job.first_block + *blocks <= job.last_block) &&
+           (frames = render_input_block(input, job.samples, &failure)) > 0) {
+        mdctscope_transform(engine, job.samples, job.coeffs, nullptr);
+        const int32_t *right = job.coeffs + MDCTSCOPE_BLOCK_FRAMES;
+        raster_colour_row(job.coeffs, right, job.pixels);
+        const RenderRow row = {job.first_block + *blocks, {job.coeffs, right}, job.pixels};
+        ok = sink.row(sink.state, &row, &failure);
+        ++*blocks;
+        if (*blocks % 32 == 0) {
+            if (render_log_pending()) {
+                render_progress_break(&job.progress_line);
+                render_log_drain(job.source.name);
+            }
+            render_progress_show(&job.progress_line, *blocks, false);
         }
+        if (ok && !job.window && *blocks > MAX_ROWS)
+            ok = render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     }
-    if (status < 0 || *blocks == 0 || *blocks > UINT32_MAX >> 1 || std::fflush(spool) != 0 ||
-        std::fseek(spool, 0, SEEK_SET) != 0) {
-        const bool input_fault = status < 0 || *blocks == 0;
-        if (!input_fault)
-            std::snprintf(reason, sizeof reason, "cannot read the spool of rows back: %s", std::strerror(errno));
-        std::fclose(spool);
-        return fail(job, input_fault ? job->input_name : job->output,
-                    *blocks == 0 && status == 0 ? "no audio frames" : reason);
-    }
-    RenderPng png;
-    int result = 0;
-    if (!render_png_begin(&png, out, static_cast<uint32_t>(*blocks), reason, sizeof reason)) {
-        result = fail(job, job->output, reason);
-    } else {
-        for (int64_t b = 0; b < *blocks && result == 0; b++) {
-            if (std::fread(row_pixels, sizeof row_pixels, 1, spool) != 1)
-                result = fail(job, job->output, "cannot read the spool of rows back");
-            else if (!render_png_row(&png, row_pixels, reason, sizeof reason))
-                result = fail(job, job->output, reason);
-        }
-    }
-    render_png_end(&png);
-    std::fclose(spool);
-    return result;
+    if (ok && frames < 0)
+        ok = false;
+    if (ok && job.first_frame > 0 && input->frames_out <= job.first_frame)
+        ok = start_past_end();
+    else if (ok && *blocks == 0)
+        ok = render_fail(&failure, job.source.name, "no audio frames");
+    if (ok && expected_blocks >= 0 && *blocks != expected_blocks)
+        ok = render_fail(&failure, job.source.name, "ended before its announced length");
+    return sink.end(sink.state, ok, &failure) && ok;
 }
 
-// Everything after the input is open and checked. The PNG goes to a temporary file beside OUTPUT.
-int render(Job *job)
+// Everything after the input is open and checked.
+bool render(void)
 {
-    FILE *out = open_temp(job->output, reason, sizeof reason);
-    if (out == nullptr)
-        return fail(job, job->output, reason);
-    const int64_t expected = render_input_expected_frames(&job->input);
-    const int64_t expected_blocks = expected < 0 ? -1 : (expected + RENDER_BLOCK_FRAMES - 1) / RENDER_BLOCK_FRAMES;
-    job->progress.enabled = job->progress.enabled && (expected < 0 || expected > PROGRESS_MIN_FRAMES);
-    job->progress.expected_blocks = expected_blocks;
-    clock_gettime(CLOCK_MONOTONIC, &job->progress.start);
-    job->progress.last = job->progress.start;
+    if (job.channels[0] != 0 && !render_input_channels(&job.source.input, job.channels[0], job.channels[1], &failure))
+        return false;
+    const int64_t stream = render_input_expected_frames(&job.source.input);
+    int64_t expected_blocks = stream < 0 ? -1 : stream / RENDER_BLOCK_FRAMES + (stream % RENDER_BLOCK_FRAMES != 0);
+    if (expected_blocks >= 0) {
+        if (job.first_frame >= stream)
+            return start_past_end();
+        const int64_t last =
+            job.last_block < 0 || job.last_block >= expected_blocks ? expected_blocks - 1 : job.last_block;
+        expected_blocks = last - job.first_block + 1;
+    }
+    if (!render_output_open(&job.output, job.output_path, &job.source.st, &failure))
+        return false;
+    const int64_t expected = expected_blocks < 0 ? -1 : expected_blocks * RENDER_BLOCK_FRAMES;
+    render_progress_start(&job.progress_line, job.progress, expected, expected_blocks);
+    engine = mdctscope_state_new();
+    if (engine == nullptr)
+        return render_output_discard(&job.output), render_fail(&failure, job.source.name, "out of memory");
+    if (!render_skip()) {
+        render_output_discard(&job.output);
+        return false;
+    }
 
-    build_tables();
+    const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path, job.jobs);
+    RenderSink sink = png;
+    if (job.output.kind == RENDER_KIND_NPY)
+        sink = render_sink_npy(&job.npy, job.output.file, job.output.path);
+    else if (job.window)
+        sink = render_sink_window(&job.window_ring, png);
+    else if (expected_blocks > MAX_ROWS)
+        return render_output_discard(&job.output),
+               render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
+    else if (expected_blocks < 0)
+        sink = render_sink_spool(&job.spool, &job.output, png);
+    if (job.output.kind == RENDER_KIND_NPY && expected_blocks > MAX_ROWS)
+        return render_output_discard(&job.output),
+               render_fail(&failure, job.source.name, "too long for one file (more than 2^31 blocks)");
     int64_t blocks = 0;
-    int status;
-    if (job->window)
-        status = render_window(job, out, &blocks);
-    else if (expected_blocks > UINT32_MAX >> 1)
-        status = fail(job, job->input_name, "too long for one picture (more than 2^31 rows)");
-    else if (expected_blocks >= 0)
-        status = render_known(job, out, &blocks, expected_blocks);
-    else
-        status = render_stream(job, out, &blocks);
-    if (status != 0) {
-        std::fclose(out);
-        remove_temp();
-        return status;
+    if (!render_rows(sink, job.window ? -1 : expected_blocks, &blocks) ||
+        !render_output_commit(&job.output, &failure)) {
+        render_output_discard(&job.output);
+        return false;
     }
-    if (!close_temp(out, reason, sizeof reason)) {
-        remove_temp();
-        return fail(job, job->output, reason);
+    render_log_drain(job.source.name);
+    render_progress_show(&job.progress_line, blocks, true);
+    const RenderSource *source = &job.source;
+    if (source->truncated && source->input.input_done && source->input.frames_in < source->announced) {
+        char text[RENDER_REASON_BYTES];
+        std::snprintf(text, sizeof text,
+                      "truncated: the header announces %lld frames, the file holds %lld, which were drawn",
+                      static_cast<long long>(source->announced), static_cast<long long>(source->input.frames_in));
+        render_log_drain(source->name);
+        render_message(render_log_out(), source->name, true, text);
     }
-    if (rename(temp_path, job->output) != 0) {
-        const int saved = errno;
-        remove_temp();
-        return fail(job, job->output, std::strerror(saved));
-    }
-    temp_path[0] = '\0';
-    progress_show(&job->progress, blocks, true);
-    return 0;
+    return true;
+}
+
+int fail(void)
+{
+    render_progress_break(&job.progress_line);
+    render_log_drain(job.source.name != nullptr ? job.source.name : "(input)");
+    render_message(render_log_out(), failure.name, false, failure.reason);
+    return 1;
+}
+
+// "L,R", each a channel from 1.
+bool parse_channels(const char *text, int *channels)
+{
+    char *end = nullptr;
+    const long left = std::strtol(text, &end, 10);
+    if (end == text || *end != ',' || left < 1 || left > 1024 || text[0] < '0' || text[0] > '9')
+        return false;
+    const char *second = end + 1;
+    const long right = std::strtol(second, &end, 10);
+    if (end == second || *end != '\0' || right < 1 || right > 1024 || second[0] < '0' || second[0] > '9')
+        return false;
+    channels[0] = static_cast<int>(left);
+    channels[1] = static_cast<int>(right);
+    return true;
 }
 
 int usage_error(const char *message)
 {
-    std::fprintf(stderr, "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
+    std::fprintf(render_log_out(), "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
     return 1;
 }
 
@@ -361,21 +238,63 @@ int usage_error(const char *message)
 
 int main(int argc, char **argv)
 {
+    // Standard input, output and error open (on /dev/null when closed), so that no file this program
+    // opens takes their numbers and receives its messages.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return 1;
+    render_output_signals();
+    render_log_start();
     static const option options[] = {
+        {"start", required_argument, nullptr, 'S'},
+        {"duration", required_argument, nullptr, 'd'},
+        {"channels", required_argument, nullptr, 'c'},
         {"window", no_argument, nullptr, 'w'},
+        {"jobs", required_argument, nullptr, 'j'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    static Job job;
     bool quiet = false;
+    const char *duration_text = nullptr;
+    int64_t start_ns = 0, duration_ns = 0;
+    char message[RENDER_REASON_BYTES];
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+wqhV", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":S:d:c:wj:qhV", options, nullptr)) != -1;) {
         switch (c) {
+        case 'S':
+        case 'd': {
+            int64_t *ns = c == 'S' ? &start_ns : &duration_ns;
+            if (!render_parse_time(optarg, ns) || (c == 'd' && *ns == 0)) {
+                std::snprintf(message, sizeof message, "%s takes a TIME%s (seconds, m:ss or h:mm:ss[.frac]), not '%s'",
+                              c == 'S' ? "--start" : "--duration", c == 'd' ? " above 0" : "", optarg);
+                return usage_error(message);
+            }
+            (c == 'S' ? job.start_text : duration_text) = optarg;
+            break;
+        }
+        case 'c':
+            if (!parse_channels(optarg, job.channels)) {
+                std::snprintf(message, sizeof message, "--channels takes L,R, two channels from 1, not '%s'", optarg);
+                return usage_error(message);
+            }
+            break;
         case 'w':
             job.window = true;
             break;
+        case 'j': {
+            char *end = nullptr;
+            errno = 0;
+            const long n = std::strtol(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > RENDER_PNG_MAX_JOBS) {
+                std::snprintf(message, sizeof message, "--jobs takes a whole number from 1 to %d, not '%s'",
+                              RENDER_PNG_MAX_JOBS, optarg);
+                return usage_error(message);
+            }
+            job.jobs = static_cast<int>(n);
+            break;
+        }
         case 'q':
             quiet = true;
             break;
@@ -386,55 +305,51 @@ int main(int argc, char **argv)
             std::printf("mdctscope-render %s\n", MDCTSCOPE_VERSION);
             return 0;
         default: {
-            char message[128];
-            if (optopt != 0)
-                std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
+            // The option as given, without any "=value".
+            const char *given = argv[optind - 1];
+            const char *equals = std::strchr(given, '=');
+            const int length =
+                equals != nullptr ? static_cast<int>(equals - given) : static_cast<int>(std::strlen(given));
+            const bool long_option = std::strncmp(given, "--", 2) == 0;
+            if (c == ':')
+                std::snprintf(message, sizeof message, "option '%.*s' needs a value", length, given);
+            else if (long_option && optopt != 0 && equals != nullptr)
+                std::snprintf(message, sizeof message, "option '%.*s' takes no value", length, given);
+            else if (long_option)
+                std::snprintf(message, sizeof message, "unknown option '%.*s'", length, given);
             else
-                std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
+                std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
             return usage_error(message);
         }
         }
     }
     if (argc - optind != 2)
-        return usage_error(argc - optind < 2 ? "an INPUT and an OUTPUT.png are needed" : "too many arguments");
+        return usage_error(argc - optind < 2 ? "an INPUT and an OUTPUT are needed" : "too many arguments");
     const char *input_path = argv[optind];
-    job.output = argv[optind + 1];
-    if (std::strcmp(job.output, "-") == 0)
+    job.output_path = argv[optind + 1];
+    if (std::strcmp(job.output_path, "-") == 0)
         return usage_error("OUTPUT must be a file (standard output is not written)");
-    const bool from_stdin = std::strcmp(input_path, "-") == 0;
-    job.input_name = from_stdin ? "(standard input)" : input_path;
-    job.progress.enabled = !quiet && isatty(STDERR_FILENO);
-
-    // A file size limit makes a write fail (EFBIG) instead of ending the program; a signal removes the
-    // temporary file before it ends the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGHUP, on_signal);
-
-    const int fd = from_stdin ? STDIN_FILENO : open(input_path, O_RDONLY);
-    struct stat st;
-    if (fd < 0)
-        return fail(&job, job.input_name, std::strerror(errno));
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        return fail(&job, job.input_name, std::strerror(EISDIR));
-    SF_INFO info = {};
-    SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, from_stdin ? SF_FALSE : SF_TRUE);
-    if (file == nullptr) {
-        char message[RENDER_REASON_BYTES - 48];
-        render_sndfile_message(sf_strerror(nullptr), message, sizeof message);
-        std::snprintf(reason, sizeof reason, "not a sound file that can be read (%s)", message);
-        if (!from_stdin)
-            close(fd);
-        return fail(&job, job.input_name, reason);
+    struct stat output_stat;
+    if (stat(job.output_path, &output_stat) == 0 && S_ISDIR(output_stat.st_mode)) {
+        failure.name = job.output_path;
+        std::snprintf(failure.reason, sizeof failure.reason, "%s", std::strerror(EISDIR));
+        return fail();
     }
-    int status;
-    if (!render_input_open(&job.input, file, &info)) {
-        status = fail(&job, job.input_name, job.input.reason);
-    } else {
-        status = render(&job);
-        render_input_close(&job.input);
-    }
-    sf_close(file);
-    return status;
+    const RenderKind kind = render_output_kind(job.output_path);
+    if (kind == RENDER_KIND_NONE)
+        return usage_error("OUTPUT must be named *.png or *.npy (its name says the kind of file)");
+    if (kind == RENDER_KIND_NPY && job.window)
+        return usage_error("--window draws a picture: not for a .npy OUTPUT");
+    job.first_frame = render_frames_at(start_ns, false);
+    job.first_block = job.first_frame / RENDER_BLOCK_FRAMES;
+    job.last_block =
+        duration_text == nullptr ? -1 : (render_frames_at(start_ns + duration_ns, true) - 1) / RENDER_BLOCK_FRAMES;
+    if (job.start_text == nullptr)
+        job.start_text = "0";
+    job.progress = !quiet && isatty(render_log_fd());
+    if (!render_source_open(&job.source, input_path, &failure))
+        return fail();
+    const bool ok = render();
+    render_source_close(&job.source);
+    return ok ? 0 : fail();
 }

@@ -1,5 +1,7 @@
-# Shared by tools/run and tools/test: install the Debian packages a step needs, when they are missing.
-# On other systems install the equivalents by hand (the names are listed in README.md).
+# Shared by tools/run, tools/test, tools/package and .ci/run: installs the Debian packages a step needs
+# (tools/packages.sh lists them), when they are missing, with sudo when not root. On other systems install
+# the equivalents by hand.
+. "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -21,10 +23,10 @@ need_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libsoxr-dev libspng-dev)
-
-# tools/package: what the default and mingw presets need to configure (their tests and benchmarks are part
-# of the trees), the cross compiler, and what makes and checks the packages (dpkg-shlibdeps, file, lintian,
-# the desktop-entry and AppStream validators, zip, man).
-PACKAGE_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev g++-mingw-w64-x86-64
-    dpkg-dev file lintian desktop-file-utils appstream zip unzip man-db)
+# need_step_packages STEP...: installs what the steps of tools/packages.sh need.
+need_step_packages() {
+    local list
+    list=$(packages_for "$@") || return 2
+    # shellcheck disable=SC2086  # one package name a word
+    need_packages $list
+}

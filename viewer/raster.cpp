@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mdct.h"
+#include "viewer_engine.h"
 
 void raster_create(SpectrogramRaster *raster, HWND window)
 {

@@ -8,13 +8,12 @@
 
 #include <cstdint>
 
+#include "colour.h"
 #include "win32.h"
 
-constexpr int RASTER_WIDTH = 1024;
+constexpr int RASTER_WIDTH = COLOUR_COLUMNS;
 constexpr int RASTER_HEIGHT = 512;
 constexpr int RASTER_ROW_BYTES = RASTER_WIDTH * 4;
-constexpr int32_t RASTER_LEVEL_DIVISOR = 32;  // a magnitude of 32 input steps is one level
-constexpr uint32_t RASTER_LEVEL_MAX = 255;    // reached from a magnitude of 8,160
 
 // Made once by raster_create and never released.
 struct SpectrogramRaster {
@@ -29,11 +28,7 @@ void raster_create(SpectrogramRaster *raster, HWND window);
 // Memory rows 1 ... 511 move onto rows 0 ... 510 (the picture moves down one row); row 511 keeps its
 // old content until raster_write_row overwrites it.
 void raster_scroll(SpectrogramRaster *raster);
-// The colour row: pixel k = level(left[k]) << 16 | level(right[k]) << 8, level = min(|c| / 32, 255),
-// for k = 0 ... 1,023; any int32 coefficient is valid (-2^31 gives 255). row must not overlap either
-// channel. The live view and the file renderer both colour their rows with this one function.
-void raster_colour_row(const int32_t *left, const int32_t *right, uint32_t *row);
-// Memory row 511 from both channels of mdct_coeffs, through raster_colour_row.
+// Memory row 511 from both channels of mdct_coeffs, through raster_colour_row (colour.h).
 void raster_write_row(SpectrogramRaster *raster);
 // BeginPaint, one BitBlt of the whole raster to (0, 0) with SRCCOPY, EndPaint.
 void raster_paint(SpectrogramRaster *raster, HWND window);

@@ -2,7 +2,7 @@
 //
 // The exact values, the double-precision references and the frozen hashes then hold for each path on its
 // own, not only for the one the program picks on this processor. A path this processor cannot run is
-// skipped with a message. Every run starts from the state at program start (engine_reset).
+// skipped with a message. Every run has a fresh state of its own (state, the fixture's member).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,10 +24,9 @@ inline std::vector<EnginePath> engine_test_paths(void)
     return paths;
 }
 
-// The start-up state with the path pinned; false when this processor cannot run it.
+// The path pinned; false when this processor cannot run it.
 inline bool engine_test_start(EnginePath path)
 {
-    engine_reset();
     return engine_path_use(path) == path;
 }
 
@@ -61,6 +60,8 @@ protected:
     {
         engine_path_use(engine_path_best());
     }
+
+    MdctState state = {};  // a fresh stream, zero as at program start
 };
 
 using EnginePathTest = EnginePathTestOf<EnginePath>;

@@ -1,5 +1,5 @@
-// Shared helpers of the engine tests: a seeded xorshift generator, stereo test signals, the engine's
-// start-up state, double-precision references (the MDCT formula and the 512-point DFT) and a 64-bit hash.
+// Shared helpers of the engine tests: a seeded xorshift generator, stereo test signals, a fresh engine
+// state, double-precision references (the MDCT formula and the 512-point DFT) and a 64-bit hash.
 //
 // Everything here is deterministic: no rand(), no time. A stream is a sequence of consecutive stereo
 // blocks (2,048 interleaved int16 values each, left first), fed to mdct_stereo_frame in order.
@@ -170,21 +170,18 @@ inline void make_cancelling_block(int16_t *block)
 
 // ---- engine state ----
 
-// Back to the state at program start (every engine array zero), with the tables built.
-inline void engine_reset(void)
+// A fresh stream: the state at program start, every array zero. The tables are shared and built once,
+// by the test program's main.
+inline MdctState *engine_fresh_state(MdctState *state)
 {
-    build_tables();
-    std::memset(mdct_input, 0, sizeof mdct_input);
-    std::memset(mdct_history, 0, sizeof mdct_history);
-    std::memset(mdct_coeffs, 0, sizeof mdct_coeffs);
-    std::memset(fft_work, 0, sizeof fft_work);
-    std::memset(mdct_exponent, 0, sizeof mdct_exponent);
+    *state = MdctState{};
+    return state;
 }
 
-// The final shift count of channel ch in the last call.
-inline int32_t mdct_shift_count(int ch)
+// The final shift count of channel ch in the state's last call.
+inline int32_t mdct_shift_count(const MdctState *state, int ch)
 {
-    return -(mdct_exponent[ch] + 2);
+    return -(state->exponent[ch] + 2);
 }
 
 // ---- double-precision references ----

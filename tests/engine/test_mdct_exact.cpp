@@ -26,20 +26,20 @@ std::vector<int16_t> constant_block(int16_t left, int16_t right)
 TEST_P(MdctExact, SilenceAsFirstBlock)
 {
     const std::vector<int16_t> silence(BLOCK_SAMPLES, 0);
-    mdct_stereo_frame(silence.data());
+    mdct_stereo_frame(&state, silence.data());
     const int32_t head[8] = {32, -58, 19, 19, -12, -12, 8, 8};
     const int32_t tail[4] = {-1, -1, 0, 0};
     for (int ch = 0; ch < 2; ch++) {
-        EXPECT_EQ(mdct_shift_count(ch), 23) << ch;
+        EXPECT_EQ(mdct_shift_count(&state, ch), 23) << ch;
         for (int k = 0; k < 8; k++) {
-            EXPECT_EQ(mdct_coeffs[ch][k], head[k]) << "ch " << ch << " k " << k;
+            EXPECT_EQ(state.coeffs[ch][k], head[k]) << "ch " << ch << " k " << k;
         }
         for (int k = 0; k < 4; k++) {
-            EXPECT_EQ(mdct_coeffs[ch][1020 + k], tail[k]) << "ch " << ch << " k " << 1020 + k;
+            EXPECT_EQ(state.coeffs[ch][1020 + k], tail[k]) << "ch " << ch << " k " << 1020 + k;
         }
         for (int k = 0; k < 1024; k++) {
-            EXPECT_LE(mdct_coeffs[ch][k], 32) << k;
-            EXPECT_GE(mdct_coeffs[ch][k], -58) << k;
+            EXPECT_LE(state.coeffs[ch][k], 32) << k;
+            EXPECT_GE(state.coeffs[ch][k], -58) << k;
         }
     }
 }
@@ -59,13 +59,13 @@ TEST_P(MdctExact, SilenceAfterSilence)
     EXPECT_EQ(folded[1023], 4);
 
     const std::vector<int16_t> silence(BLOCK_SAMPLES, 0);
-    mdct_stereo_frame(silence.data());
-    mdct_stereo_frame(silence.data());
+    mdct_stereo_frame(&state, silence.data());
+    mdct_stereo_frame(&state, silence.data());
     for (int ch = 0; ch < 2; ch++) {
-        EXPECT_EQ(mdct_shift_count(ch), 22) << ch;
-        EXPECT_EQ(mdct_coeffs[ch][0], 180) << ch;
+        EXPECT_EQ(mdct_shift_count(&state, ch), 22) << ch;
+        EXPECT_EQ(state.coeffs[ch][0], 180) << ch;
         for (int k = 1; k < 1024; k++) {
-            EXPECT_TRUE(mdct_coeffs[ch][k] == 0 || mdct_coeffs[ch][k] == -1) << "ch " << ch << " k " << k;
+            EXPECT_TRUE(state.coeffs[ch][k] == 0 || state.coeffs[ch][k] == -1) << "ch " << ch << " k " << k;
         }
     }
 }
@@ -73,14 +73,14 @@ TEST_P(MdctExact, SilenceAfterSilence)
 TEST_P(MdctExact, ConstantFullScaleOverTwoBlocks)
 {
     const std::vector<int16_t> block = constant_block(32767, -32768);
-    mdct_stereo_frame(block.data());
-    mdct_stereo_frame(block.data());
+    mdct_stereo_frame(&state, block.data());
+    mdct_stereo_frame(&state, block.data());
     const int32_t expected_first[2] = {23726023, -23726386};
     for (int ch = 0; ch < 2; ch++) {
-        EXPECT_EQ(mdct_shift_count(ch), 5) << ch;
-        EXPECT_EQ(mdct_coeffs[ch][0], expected_first[ch]) << ch;
+        EXPECT_EQ(mdct_shift_count(&state, ch), 5) << ch;
+        EXPECT_EQ(state.coeffs[ch][0], expected_first[ch]) << ch;
         for (int k = 1; k < 1024; k++) {
-            EXPECT_EQ(mdct_coeffs[ch][k], 0) << "ch " << ch << " k " << k;
+            EXPECT_EQ(state.coeffs[ch][k], 0) << "ch " << ch << " k " << k;
         }
     }
 }
@@ -95,10 +95,10 @@ TEST_P(MdctExact, ChannelsAgreeOnEqualSamples)
         for (int i = 0; i < BLOCK_SAMPLES; i += 2) {
             blk[i + 1] = blk[i];
         }
-        mdct_stereo_frame(blk);
-        EXPECT_EQ(mdct_exponent[0], mdct_exponent[1]) << b;
+        mdct_stereo_frame(&state, blk);
+        EXPECT_EQ(state.exponent[0], state.exponent[1]) << b;
         for (int k = 0; k < 1024; k++) {
-            ASSERT_EQ(mdct_coeffs[0][k], mdct_coeffs[1][k]) << "block " << b << " k " << k;
+            ASSERT_EQ(state.coeffs[0][k], state.coeffs[1][k]) << "block " << b << " k " << k;
         }
     }
 }
@@ -141,16 +141,16 @@ TEST_P(MdctExact, ShiftCountBeyond31FromNearlyCancellingFold)
     std::printf("nearly cancelling fold: largest folded magnitude %d\n", largest);
     EXPECT_LE(largest, 16);
 
-    mdct_stereo_frame(block.data());
+    mdct_stereo_frame(&state, block.data());
     double ref[1024];
     mdct_reference(nullptr, block.data(), 0, ref);
     for (int ch = 0; ch < 2; ch++) {
-        std::printf("nearly cancelling fold: final shift count %d\n", mdct_shift_count(ch));
-        EXPECT_GE(mdct_shift_count(ch), 32) << ch;
+        std::printf("nearly cancelling fold: final shift count %d\n", mdct_shift_count(&state, ch));
+        EXPECT_GE(mdct_shift_count(&state, ch), 32) << ch;
         for (int k = 0; k < 1024; k++) {
             // floor of a value far below one unit: 0 or -1, and so within 1.2 of the formula.
-            ASSERT_TRUE(mdct_coeffs[ch][k] == 0 || mdct_coeffs[ch][k] == -1) << "ch " << ch << " k " << k;
-            ASSERT_LT(std::abs(mdct_coeffs[ch][k] - ref[k]), 1.2) << "ch " << ch << " k " << k;
+            ASSERT_TRUE(state.coeffs[ch][k] == 0 || state.coeffs[ch][k] == -1) << "ch " << ch << " k " << k;
+            ASSERT_LT(std::abs(state.coeffs[ch][k] - ref[k]), 1.2) << "ch " << ch << " k " << k;
         }
     }
 }

@@ -69,18 +69,18 @@ TEST_P(MdctReference, WithinOneUnitOfTheFormula)
     for (int b = 0; b < BLOCKS; b++) {
         const int16_t *cur = &stream[(size_t)b * BLOCK_SAMPLES];
         const int16_t *prev = b == 0 ? nullptr : cur - BLOCK_SAMPLES;  // silent history at the first call
-        mdct_stereo_frame(cur);
+        mdct_stereo_frame(&state, cur);
         for (int ch = 0; ch < 2; ch++) {
             double ref[1024];
             mdct_reference(prev, cur, ch, ref);
             for (int k = 0; k < 1024; k++) {
-                const double err = mdct_coeffs[ch][k] - ref[k];
+                const double err = state.coeffs[ch][k] - ref[k];
                 worst = std::max(worst, std::fabs(err));
                 sum += err;
                 n++;
-                ASSERT_LT(std::abs(mdct_coeffs[ch][k]), 1 << 26) << "block " << b << " ch " << ch << " k " << k;
+                ASSERT_LT(std::abs(state.coeffs[ch][k]), 1 << 26) << "block " << b << " ch " << ch << " k " << k;
             }
-            const int count = mdct_shift_count(ch);
+            const int count = mdct_shift_count(&state, ch);
             EXPECT_GE(count, 4) << "block " << b << " ch " << ch;
             if (b == 0) {
                 first_count[ch] = count;

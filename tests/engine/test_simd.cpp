@@ -7,7 +7,7 @@
 // Both paths run on the same seeded inputs: FFT inputs of every scale and the extremes (-2^31, all zero,
 // single values), and 10^5 consecutive stereo blocks of every level, the rails and silence; the FFT
 // outputs and exponents, and the coefficients, history and exponents of every frame must be identical
-// (mdct_input and fft_work are scratch, which a vector path need not use).
+// (the state's input and fft_work are scratch, which a vector path need not use).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,7 +35,6 @@ class SimdPaths : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine_reset();
         if (engine_path_best() == ENGINE_PATH_SCALAR) {
             GTEST_SKIP() << "no vector path on this build or processor";
         }
@@ -185,21 +184,9 @@ TEST_F(SimdPaths, FftRandomInputs)
 
 // ---- stereo frames ----
 
-// Everything a frame leaves behind that the next frame or the raster reads.
-struct FrameState {
-    int32_t history[MDCT_CHANNELS][MDCT_BLOCK];
-    int32_t coeffs[MDCT_CHANNELS][MDCT_BLOCK];
-    int32_t exponent[MDCT_CHANNELS];
-};
-
-void frame_state_save(FrameState *s)
-{
-    std::memcpy(s->history, mdct_history, sizeof mdct_history);
-    std::memcpy(s->coeffs, mdct_coeffs, sizeof mdct_coeffs);
-    std::memcpy(s->exponent, mdct_exponent, sizeof mdct_exponent);
-}
-
-::testing::AssertionResult frame_states_agree(const FrameState *scalar, const FrameState *vec)
+// Everything a frame leaves behind that the next frame or the raster reads: coefficients, exponents and
+// history (the input array is scratch, which a vector path need not use).
+::testing::AssertionResult frame_states_agree(const MdctState *scalar, const MdctState *vec)
 {
     const struct {
         const char *name;
@@ -275,7 +262,6 @@ class SimdFrames : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        engine_reset();
         if (engine_path_best() == ENGINE_PATH_SCALAR) {
             GTEST_SKIP() << "no vector path on this build or processor";
         }
@@ -299,10 +285,10 @@ TEST_P(SimdFrames, StereoFramesOfEveryLevel)
         tones.insert(tones.end(), b.begin(), b.end());
     }
 
+    // Streams side by side, one on each path (index: EnginePath), fed the same blocks.
     static int16_t block[BLOCK_SAMPLES];
-    static FrameState before;
-    static FrameState scalar;
-    static FrameState vec;
+    static MdctState streams[ENGINE_PATH_MAX_COUNT];
+    const MdctState *scalar = &streams[ENGINE_PATH_SCALAR];
     Xorshift g = xorshift_seed(0x51D5EED);
     for (int n = 0; n < end; n++) {
         // Every 1,000th block starts again from the start-up state (a silent, zero history); one of them
@@ -315,25 +301,16 @@ TEST_P(SimdFrames, StereoFramesOfEveryLevel)
         if (n < first) {
             continue;
         }
-        if (n % 1000 == 0 || n == first) {
-            engine_reset();
+        for (int32_t p = 0; p <= engine_path_best(); p++) {
+            if (n % 1000 == 0 || n == first) {
+                engine_fresh_state(&streams[p]);
+            }
+            engine_path_use((EnginePath)p);
+            mdct_stereo_frame(&streams[p], block);
         }
-
-        frame_state_save(&before);
-        engine_path_use(ENGINE_PATH_SCALAR);
-        mdct_stereo_frame(block);
-        frame_state_save(&scalar);
-
         for (int32_t p = 1; p <= engine_path_best(); p++) {
-            const EnginePath vector_path = (EnginePath)p;
-            std::memcpy(mdct_history, before.history, sizeof mdct_history);
-            std::memcpy(mdct_coeffs, before.coeffs, sizeof mdct_coeffs);
-            engine_path_use(vector_path);
-            mdct_stereo_frame(block);
-            frame_state_save(&vec);
-            ASSERT_TRUE(frame_states_agree(&scalar, &vec)) << engine_path_name(vector_path) << ", block " << n;
+            ASSERT_TRUE(frame_states_agree(scalar, &streams[p])) << engine_path_name((EnginePath)p) << ", block " << n;
         }
-        // The next block follows on the history every path has left, the scalar code's.
     }
     for (int32_t p = 1; p <= engine_path_best(); p++) {
         std::printf("blocks %d ... %d identical on the %s path\n", first, end - 1, engine_path_name((EnginePath)p));

@@ -58,6 +58,7 @@ EnginePath path_in_use = ENGINE_PATH_SCALAR;
 void set_up()
 {
     build_tables();
+    engine_paths_init();
     dft_in = fftw_alloc_complex(FFT_SIZE);
     dft_out = fftw_alloc_complex(FFT_SIZE);
     dft_plan = fftw_plan_dft_1d(FFT_SIZE, dft_in, dft_out, FFTW_FORWARD, FFTW_ESTIMATE);

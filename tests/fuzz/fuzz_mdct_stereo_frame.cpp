@@ -46,11 +46,13 @@ constexpr int MAX_BLOCKS = 3;  // the fuzzer's -max_len of 12,288 bytes
 int32_t scalar_coeffs[MAX_BLOCKS][MDCT_CHANNELS][MDCT_BLOCK];
 int32_t scalar_exponent[MAX_BLOCKS][MDCT_CHANNELS];
 EnginePath path_in_use = ENGINE_PATH_SCALAR;
+MdctState state;  // the stream of the path being run
 
 // Once, before the first input (libFuzzer's initialisation hook; the corpus replay calls it too).
 void set_up()
 {
     build_tables();
+    engine_paths_init();
     for (int n = 0; n < WINDOW; n++)
         window_weight[n] = std::sin(M_PI * (n + 0.5) / WINDOW);
     dct_in = fftw_alloc_real(MDCT_BLOCK);
@@ -96,14 +98,14 @@ double mdct_error_bound(double max_out)
 void check_block(int block, const int16_t *samples)
 {
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-        const int32_t *c = mdct_coeffs[ch];
+        const int32_t *c = state.coeffs[ch];
         bool all_zero = true;
         for (int k = 0; k < MDCT_BLOCK; k++) {
             if (c[k] <= -COEFF_LIMIT || c[k] >= COEFF_LIMIT)
                 fail("coefficient not below 2^26", block, ch, k, c[k], COEFF_LIMIT);
             all_zero = all_zero && c[k] == 0;
         }
-        const int count = -(mdct_exponent[ch] + 2);
+        const int count = -(state.exponent[ch] + 2);
         if (!all_zero && count < 4)
             fail("final shift count below 4", block, ch, -1, count, 4);
 
@@ -129,7 +131,7 @@ void check_block(int block, const int16_t *samples)
 void run_path(EnginePath path, const uint8_t *data, size_t size, size_t blocks)
 {
     path_in_use = engine_path_use(path);
-    std::memset(mdct_history, 0, sizeof mdct_history);
+    state = MdctState{};  // a fresh stream
     std::memset(previous, 0, sizeof previous);
     for (size_t b = 0; b < blocks; b++) {
         uint8_t bytes[BLOCK_BYTES] = {};
@@ -139,20 +141,20 @@ void run_path(EnginePath path, const uint8_t *data, size_t size, size_t blocks)
         int16_t samples[2 * MDCT_BLOCK];
         for (int i = 0; i < 2 * MDCT_BLOCK; i++)
             samples[i] = (int16_t)(uint16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        mdct_stereo_frame(samples);
+        mdct_stereo_frame(&state, samples);
         if (path_in_use == ENGINE_PATH_SCALAR) {
             check_block((int)b, samples);
-            std::memcpy(scalar_coeffs[b], mdct_coeffs, sizeof mdct_coeffs);
-            std::memcpy(scalar_exponent[b], mdct_exponent, sizeof mdct_exponent);
+            std::memcpy(scalar_coeffs[b], state.coeffs, sizeof state.coeffs);
+            std::memcpy(scalar_exponent[b], state.exponent, sizeof state.exponent);
             continue;
         }
         for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-            if (mdct_exponent[ch] != scalar_exponent[b][ch])
-                fail("exponent differs from the scalar path", (int)b, ch, -1, mdct_exponent[ch],
+            if (state.exponent[ch] != scalar_exponent[b][ch])
+                fail("exponent differs from the scalar path", (int)b, ch, -1, state.exponent[ch],
                      scalar_exponent[b][ch]);
             for (int k = 0; k < MDCT_BLOCK; k++)
-                if (mdct_coeffs[ch][k] != scalar_coeffs[b][ch][k])
-                    fail("coefficient differs from the scalar path", (int)b, ch, k, mdct_coeffs[ch][k],
+                if (state.coeffs[ch][k] != scalar_coeffs[b][ch][k])
+                    fail("coefficient differs from the scalar path", (int)b, ch, k, state.coeffs[ch][k],
                          scalar_coeffs[b][ch][k]);
         }
     }

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "dispatch.h"
 #include "mdct.h"
-#include "raster.h"
+#include "colour.h"
 #include "tables.h"
 
 constexpr int BLOCK_FRAMES = 1024;
@@ -114,23 +115,30 @@ inline bool picture_read(const std::string &path, Picture *p)
     return true;
 }
 
-// The live path's rows for a stereo 16-bit stream: the engine from its start-up state (history zero),
-// one row per block of 1,024 frames, the last block padded with silence.
-inline std::vector<uint32_t> live_rows(const std::vector<int16_t> &stereo)
+// The live path's rows for a stereo 16-bit stream: a fresh engine state (as at start-up), one row per
+// block of 1,024 frames, the last block padded with silence.
+// coeffs, when given, gets every block's coefficients too: [b][0] left, [b][1] right, 1,024 each.
+inline std::vector<uint32_t> live_rows(const std::vector<int16_t> &stereo, std::vector<int32_t> *coeffs = nullptr)
 {
+    static MdctState state;
+    state = MdctState{};
     build_tables();
-    std::memset(mdct_history, 0, sizeof mdct_history);
+    engine_paths_init();
     const size_t frames = stereo.size() / 2;
     const size_t blocks = (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
-    std::vector<uint32_t> rows(blocks * RASTER_WIDTH);
+    std::vector<uint32_t> rows(blocks * COLOUR_COLUMNS);
     int16_t block[2 * BLOCK_FRAMES];
     for (size_t b = 0; b < blocks; b++) {
         for (size_t i = 0; i < 2 * BLOCK_FRAMES; i++) {
             const size_t at = b * 2 * BLOCK_FRAMES + i;
             block[i] = at < stereo.size() ? stereo[at] : 0;
         }
-        mdct_stereo_frame(block);
-        raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], rows.data() + b * RASTER_WIDTH);
+        mdct_stereo_frame(&state, block);
+        raster_colour_row(state.coeffs[0], state.coeffs[1], rows.data() + b * COLOUR_COLUMNS);
+        if (coeffs != nullptr) {
+            coeffs->insert(coeffs->end(), state.coeffs[0], state.coeffs[0] + BLOCK_FRAMES);
+            coeffs->insert(coeffs->end(), state.coeffs[1], state.coeffs[1] + BLOCK_FRAMES);
+        }
     }
     return rows;
 }

@@ -19,7 +19,7 @@ void one_block_step(HWND window, SpectrogramRaster *raster)
     if (block == nullptr)
         return;
     raster_scroll(raster);
-    mdct_stereo_frame(block->samples);
+    mdct_stereo_frame(&mdct_state, block->samples);
     raster_write_row(raster);
     capture_recycle_block(&capture_ring);
     InvalidateRect(window, nullptr, FALSE);

@@ -1,6 +1,6 @@
 // Shared pieces of the viewer tests: a run of the whole program on the scripted platform with the checks
 // every run must pass, noise indexed by stream position, the colour mapping written out independently,
-// and a second engine history so that a test can compute the rows that consecutive blocks must give
+// and a second engine state so that a test can compute the rows that consecutive blocks must give
 // while the program runs.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "scripted_platform.h"
 #include "signals.h"
 #include "viewer.h"
+#include "viewer_engine.h"
 
 // Little-endian stereo frame f of a 4,096-byte block.
 inline void put_frame(uint8_t *data, int frame, int16_t left, int16_t right)
@@ -70,22 +71,17 @@ inline uint32_t expected_pixel(int32_t left, int32_t right)
     return expected_level(left) * 65536u + expected_level(right) * 256u;
 }
 
-// An engine history of its own: reference_row runs mdct_stereo_frame on it, leaving the program's
-// history as it was. Safe between frame steps (the program reads mdct_coeffs only inside a step).
+// A stream of its own beside the program's: reference_row runs mdct_stereo_frame on its state, which
+// leaves the program's mdct_state alone. A zero ReferenceEngine is a fresh state, as at start-up.
 struct ReferenceEngine {
-    int32_t history[MDCT_CHANNELS][MDCT_BLOCK];  // zero: as at start-up
+    MdctState state;
 };
 
 inline void reference_row(ReferenceEngine *ref, const int16_t *samples, uint32_t *row)
 {
-    static int32_t saved[MDCT_CHANNELS][MDCT_BLOCK];
-    std::memcpy(saved, mdct_history, sizeof saved);
-    std::memcpy(mdct_history, ref->history, sizeof saved);
-    mdct_stereo_frame(samples);
-    std::memcpy(ref->history, mdct_history, sizeof saved);
-    std::memcpy(mdct_history, saved, sizeof saved);
+    mdct_stereo_frame(&ref->state, samples);
     for (int k = 0; k < MDCT_BLOCK; k++)
-        row[k] = expected_pixel(mdct_coeffs[0][k], mdct_coeffs[1][k]);
+        row[k] = expected_pixel(ref->state.coeffs[0][k], ref->state.coeffs[1][k]);
 }
 
 // Memory row r of the program's raster (0 = bottom of the picture).

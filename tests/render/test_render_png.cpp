@@ -1,0 +1,180 @@
+// The renderer's PNG writer through its own interface: for pictures of one chunk, of chunk boundaries and
+// of several chunks, with pixels that compress well and pixels that do not (seeded noise, which the
+// compressor stores), every job count gives the same file, whose chunks all carry the right CRC, whose
+// zlib stream inflates (zlib checks its adler32) to exactly the rows given, and which libspng decodes to
+// the same pixels. A full disk is reported, not taken for success, with threads and without. The
+// threads run under ThreadSanitizer too (label tsan).
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "render_png.h"
+#include "render_test_support.h"
+
+namespace {
+
+std::vector<uint8_t> file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t be32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+// Checks the chunk sequence (IHDR, IDAT..., IEND, nothing after) and every CRC; returns the IDAT data.
+std::vector<uint8_t> checked_image_data(const std::vector<uint8_t> &png, const char *what)
+{
+    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(png.size() >= 8 && std::memcmp(png.data(), signature, 8) == 0) << what;
+    std::string order;
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const uint32_t bytes = be32(&png[at]);
+        if (at + 12 + bytes > png.size())
+            break;
+        const std::string type(reinterpret_cast<const char *>(&png[at + 4]), 4);
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, &png[at + 4], 4 + bytes));
+        EXPECT_EQ(be32(&png[at + 8 + bytes]), crc) << what << ": the CRC of " << type << " at " << at;
+        if (type == "IDAT")
+            data.insert(data.end(), png.begin() + static_cast<long>(at + 8),
+                        png.begin() + static_cast<long>(at + 8 + bytes));
+        if (order.empty() || order.compare(order.size() - 4, 4, type) != 0)
+            order += type;
+        at += 12 + bytes;
+    }
+    EXPECT_EQ(at, png.size()) << what << ": bytes after the last whole chunk";
+    EXPECT_EQ(order, "IHDRIDATIEND") << what;
+    return data;
+}
+
+std::vector<uint8_t> inflated(const std::vector<uint8_t> &stream, size_t expected_bytes, const char *what)
+{
+    std::vector<uint8_t> out(expected_bytes + 1);
+    z_stream z = {};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = const_cast<Bytef *>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    EXPECT_EQ(status, Z_STREAM_END) << what << ": " << (z.msg != nullptr ? z.msg : "");
+    EXPECT_EQ(z.avail_in, 0u) << what << ": bytes after the zlib stream";
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+// Pixels of `rows` rows: seeded noise (every byte random) or a gentle pattern that compresses well.
+std::vector<uint32_t> test_pixels(uint32_t rows, bool noise)
+{
+    std::vector<uint32_t> pixels(size_t{rows} * RENDER_PNG_WIDTH);
+    uint32_t x = 20261224;
+    for (size_t i = 0; i < pixels.size(); i++) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        const uint32_t row = static_cast<uint32_t>(i / RENDER_PNG_WIDTH);
+        const uint32_t column = static_cast<uint32_t>(i % RENDER_PNG_WIDTH);
+        pixels[i] =
+            noise ? x & 0xFFFFFF : ((column / 8 + row) & 0xFF) << 16 | ((column * row / 64) & 0xFF) << 8 | (x & 3);
+    }
+    return pixels;
+}
+
+bool write_png(const std::string &path, const std::vector<uint32_t> &pixels, uint32_t rows, int jobs)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    RenderPng png;
+    char reason[256];
+    bool ok = render_png_begin(&png, file, rows, reason, sizeof reason, jobs);
+    for (uint32_t y = 0; ok && y < rows; y++)
+        ok = render_png_row(&png, pixels.data() + size_t{y} * RENDER_PNG_WIDTH, reason, sizeof reason);
+    render_png_end(&png);
+    EXPECT_TRUE(ok) << reason;
+    return std::fclose(file) == 0 && ok;
+}
+
+TEST(RenderPng, EveryJobCountWritesTheSameValidFile)
+{
+    TempDir dir;
+    const uint32_t C = RENDER_PNG_CHUNK_ROWS;
+    struct Case {
+        const char *name;
+        uint32_t rows;
+        bool noise;
+    };
+    const Case cases[] = {
+        {"one row", 1, false},
+        {"one chunk but a row", C - 1, true},
+        {"one whole chunk", C, false},
+        {"a chunk and a row", C + 1, true},
+        {"more chunks than slots of 3 threads, the last short", 9 * C + 5, false},
+        {"noise over many chunks", 9 * C + 5, true},
+    };
+    const int jobs[] = {1, 3, RENDER_PNG_JOBS_AUTO, RENDER_PNG_MAX_JOBS};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> pixels = test_pixels(c.rows, c.noise);
+        std::vector<uint8_t> expected_raw;
+        for (uint32_t y = 0; y < c.rows; y++) {
+            expected_raw.push_back(0);
+            for (int x = 0; x < RENDER_PNG_WIDTH; x++) {
+                const uint32_t p = pixels[size_t{y} * RENDER_PNG_WIDTH + static_cast<size_t>(x)];
+                expected_raw.insert(expected_raw.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                                                         static_cast<uint8_t>(p)});
+            }
+        }
+        std::vector<uint8_t> first;
+        for (int j : jobs) {
+            SCOPED_TRACE("jobs " + std::to_string(j));
+            const std::string path = dir / (std::to_string(j) + ".png");
+            ASSERT_TRUE(write_png(path, pixels, c.rows, j));
+            const std::vector<uint8_t> bytes = file_bytes(path);
+            if (first.empty()) {
+                first = bytes;
+                const std::vector<uint8_t> raw =
+                    inflated(checked_image_data(bytes, c.name), expected_raw.size(), c.name);
+                EXPECT_TRUE(raw == expected_raw) << "the inflated rows differ from the rows given";
+                Picture p;
+                ASSERT_TRUE(picture_read(path, &p));
+                EXPECT_EQ(p.width, static_cast<uint32_t>(RENDER_PNG_WIDTH));
+                EXPECT_EQ(p.height, c.rows);
+                EXPECT_EQ(p.bit_depth, 8);
+                EXPECT_EQ(p.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+                EXPECT_TRUE(p.pixels == pixels) << "libspng decodes other pixels";
+            } else {
+                EXPECT_TRUE(bytes == first) << "not the bytes of the first job count";
+            }
+        }
+    }
+}
+
+// /dev/full takes no byte: the failure comes back from a row (or the start) with the system's reason.
+TEST(RenderPng, AFullDiskIsReported)
+{
+    const uint32_t rows = 6 * RENDER_PNG_CHUNK_ROWS;
+    const std::vector<uint32_t> pixels = test_pixels(rows, true);
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        FILE *file = std::fopen("/dev/full", "wb");
+        ASSERT_NE(file, nullptr);
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        RenderPng png;
+        char reason[256] = "";
+        bool ok = render_png_begin(&png, file, rows, reason, sizeof reason, jobs);
+        for (uint32_t y = 0; ok && y < rows; y++)
+            ok = render_png_row(&png, pixels.data() + size_t{y} * RENDER_PNG_WIDTH, reason, sizeof reason);
+        render_png_end(&png);
+        std::fclose(file);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(std::strstr(reason, std::strerror(ENOSPC)), nullptr) << reason;
+    }
+}
+
+}  // namespace

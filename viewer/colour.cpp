@@ -1,0 +1,261 @@
+// The colour mappings of the spectrogram (colour.h): the live view's linear one, and the decibel scale
+// and log frequency axis of a ColourMap, built from integer thresholds.
+//
+// Magnitudes are taken in unsigned arithmetic, so even -2^31 maps safely (to 255). The thresholds and the
+// column map come from colour_exp2, which uses only floor, exact scaling by powers of two and correctly
+// rounded IEEE operations (sqrt, *, /, -); this file is compiled without contraction into fused
+// multiply-adds, so each operation is rounded once on every processor and every compiler.
+#include "colour.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double LOG2_10 = 3.32192809488736234787;        // log2(10), as the nearest double
+constexpr double LOG2_LOG_SPAN = 10.1065629404448829257;  // log2(22,050 / 20), as the nearest double
+constexpr uint32_t UNREACHABLE = UINT32_MAX;              // a threshold no magnitude (at most 2^31) reaches
+
+uint32_t colour_magnitude(int32_t c)
+{
+    return c < 0 ? 0u - static_cast<uint32_t>(c) : static_cast<uint32_t>(c);
+}
+
+uint32_t raster_level(int32_t c)
+{
+    uint32_t level = colour_magnitude(c) / RASTER_LEVEL_DIVISOR;
+    return level < RASTER_LEVEL_MAX ? level : RASTER_LEVEL_MAX;
+}
+
+// 2^y for |y| < 2^20. y = n + f with n = floor(y) and 0 <= f < 1, both exact; 2^f is the product of
+// 2^(2^-i) over the bits i = 1 ... 60 of f, each root taken as i square roots of 2. Relative error below
+// 10^-14, and the same bits on every IEEE-754 machine.
+double colour_exp2(double y)
+{
+    const double n = std::floor(y);
+    double f = y - n;
+    double root = 2.0;
+    double p = 1.0;
+    for (int i = 1; i <= 60; i++) {
+        root = std::sqrt(root);
+        f = f * 2.0;  // exact: a power of two
+        if (f >= 1.0) {
+            p = p * root;
+            f = f - 1.0;  // exact: 1 <= f < 2
+        }
+    }
+    return std::ldexp(p, static_cast<int>(n));
+}
+
+// The least magnitude of level L or more on the dB scale: ceil(COLOUR_FULL_SCALE * 10^(dB / 20)), where
+// dB = (256 (top - range) + L range) / 25,600 is the bottom of level L's band, clamped to 1 ... 2^32 - 1.
+uint32_t colour_db_threshold(int32_t top, int32_t range, uint32_t level)
+{
+    const int64_t n = 256 * static_cast<int64_t>(top - range) + static_cast<int64_t>(level) * range;
+    const double y = static_cast<double>(n) * LOG2_10 / 512000.0;  // log2 of the ratio to 0 dBFS
+    const double t = std::ceil(static_cast<double>(COLOUR_FULL_SCALE) * colour_exp2(y));
+    if (t < 1.0)
+        return 1;
+    return t >= 4294967295.0 ? UNREACHABLE : static_cast<uint32_t>(t);
+}
+
+// The bucket of a magnitude (colour.h): s = max(0, bit length - 8), bucket (s << 7) + (m >> s).
+uint32_t colour_bucket(uint32_t m)
+{
+    const int s = 24 - std::countl_zero(m | 1u);
+    return s <= 0 ? m : (static_cast<uint32_t>(s) << COLOUR_BUCKET_BITS) + (m >> s);
+}
+
+// The least magnitude of bucket i: the inverse of colour_bucket.
+uint32_t colour_bucket_start(uint32_t i)
+{
+    if (i < 2u << COLOUR_BUCKET_BITS)
+        return i;
+    const uint32_t s = (i >> COLOUR_BUCKET_BITS) - 1;
+    return (i - (s << COLOUR_BUCKET_BITS)) << s;
+}
+
+// The level by the thresholds alone (at set-up; the reference of the buckets).
+uint32_t colour_level_search(const ColourMap *map, uint32_t m, uint32_t from)
+{
+    uint32_t level = from;
+    while (level < RASTER_LEVEL_MAX && m >= map->threshold[level + 1])
+        level++;
+    return level;
+}
+
+inline uint32_t colour_level_fast(const ColourMap *map, uint32_t m)
+{
+    const uint32_t i = colour_bucket(m);
+    const uint32_t level = map->bucket_level[i];
+    if (map->bucket_single)
+        return level + (m >= map->bucket_next[i]);
+    return colour_level_search(map, m, level);
+}
+
+// Log frequency: the fractional coefficient index at column position x (0 ... 1,024) of the axis, where
+// coefficient k is centred on (k + 1/2) * 44,100 / 2,048 Hz.
+double colour_log_position(double x)
+{
+    const double low = COLOUR_LOG_LOW_HZ * 2048.0 / 44100.0;  // 20 Hz in coefficient steps
+    return low * colour_exp2(x * LOG2_LOG_SPAN / 1024.0) - 0.5;
+}
+
+uint16_t colour_clamp_index(double k)
+{
+    return static_cast<uint16_t>(k < 0 ? 0 : k > COLOUR_COLUMNS - 1 ? COLOUR_COLUMNS - 1 : k);
+}
+
+// Column x covers the coefficients k with position(x) <= k < position(x + 1); a column narrower than one
+// coefficient step that holds none shows the coefficient nearest its centre.
+void colour_log_columns(ColourMap *map)
+{
+    for (int x = 0; x < COLOUR_COLUMNS; x++) {
+        const double first = std::ceil(colour_log_position(x));
+        const double last = std::ceil(colour_log_position(x + 1)) - 1.0;
+        if (first <= last) {
+            map->column_first[x] = colour_clamp_index(first);
+            map->column_last[x] = colour_clamp_index(last);
+        } else {
+            const uint16_t nearest = colour_clamp_index(std::floor(colour_log_position(x + 0.5) + 0.5));
+            map->column_first[x] = nearest;
+            map->column_last[x] = nearest;
+        }
+    }
+}
+
+}  // namespace
+
+// The row never overlaps the coefficients; saying so (restrict) lets the compiler vectorise the loop.
+void raster_colour_row(const int32_t *__restrict left, const int32_t *__restrict right, uint32_t *__restrict row)
+{
+    for (int k = 0; k < COLOUR_COLUMNS; k++)
+        row[k] = raster_level(left[k]) << 16 | raster_level(right[k]) << 8;
+}
+
+int colour_map_init(ColourMap *map, const ColourParams *params)
+{
+    if (params->scale != COLOUR_SCALE_LINEAR && params->scale != COLOUR_SCALE_DB)
+        return 1;
+    if (params->frequency != COLOUR_FREQUENCY_LINEAR && params->frequency != COLOUR_FREQUENCY_LOG)
+        return 2;
+    const bool db = params->scale == COLOUR_SCALE_DB;
+    if (db && (params->top < COLOUR_TOP_MIN || params->top > COLOUR_TOP_MAX))
+        return 3;
+    if (db && (params->range < COLOUR_RANGE_MIN || params->range > COLOUR_RANGE_MAX))
+        return 4;
+    std::memset(map, 0, sizeof *map);
+    map->params = *params;
+
+    // Thresholds: nondecreasing by construction; the running maximum only guards that for the buckets.
+    for (uint32_t level = 1; level < COLOUR_LEVELS; level++) {
+        const uint32_t t = db ? colour_db_threshold(params->top, params->range, level)
+                              : level * static_cast<uint32_t>(RASTER_LEVEL_DIVISOR);
+        map->threshold[level] = t > map->threshold[level - 1] ? t : map->threshold[level - 1];
+    }
+
+    // Buckets: the level at each bucket's start, the threshold that follows it, and whether any bucket
+    // holds two or more thresholds past its start (narrow ranges), which then need the search.
+    map->bucket_single = 1;
+    for (uint32_t i = 0; i < COLOUR_BUCKETS; i++) {
+        const uint32_t start = colour_bucket_start(i);
+        const uint32_t end = i + 1 < COLOUR_BUCKETS ? colour_bucket_start(i + 1) - 1 : UINT32_MAX;
+        const uint32_t level = colour_level_search(map, start, 0);
+        map->bucket_level[i] = static_cast<uint8_t>(level);
+        map->bucket_next[i] = level < RASTER_LEVEL_MAX ? map->threshold[level + 1] : UNREACHABLE;
+        if (level + 2 <= RASTER_LEVEL_MAX && map->threshold[level + 2] <= end)
+            map->bucket_single = 0;
+    }
+
+    for (int x = 0; x < COLOUR_COLUMNS; x++) {
+        map->column_first[x] = static_cast<uint16_t>(x);
+        map->column_last[x] = static_cast<uint16_t>(x);
+    }
+    if (params->frequency == COLOUR_FREQUENCY_LOG)
+        colour_log_columns(map);
+    return 0;
+}
+
+uint32_t colour_map_level(const ColourMap *map, uint32_t magnitude)
+{
+    return colour_level_fast(map, magnitude);
+}
+
+void colour_map_row(const ColourMap *map, const int32_t *__restrict left, const int32_t *__restrict right,
+                    uint32_t *__restrict row)
+{
+    if (map->params.frequency == COLOUR_FREQUENCY_LINEAR) {
+        if (map->params.scale == COLOUR_SCALE_LINEAR) {
+            raster_colour_row(left, right, row);
+            return;
+        }
+        for (int k = 0; k < COLOUR_COLUMNS; k++)
+            row[k] = colour_level_fast(map, colour_magnitude(left[k])) << 16 |
+                     colour_level_fast(map, colour_magnitude(right[k])) << 8;
+        return;
+    }
+    for (int x = 0; x < COLOUR_COLUMNS; x++) {
+        uint32_t l = 0;
+        uint32_t r = 0;
+        for (int k = map->column_first[x]; k <= map->column_last[x]; k++) {
+            const uint32_t ml = colour_magnitude(left[k]);
+            const uint32_t mr = colour_magnitude(right[k]);
+            l = ml > l ? ml : l;
+            r = mr > r ? mr : r;
+        }
+        row[x] = colour_level_fast(map, l) << 16 | colour_level_fast(map, r) << 8;
+    }
+}
+
+bool colour_parse_scale(const char *text, int32_t *scale)
+{
+    if (std::strcmp(text, "linear") == 0)
+        *scale = COLOUR_SCALE_LINEAR;
+    else if (std::strcmp(text, "db") == 0)
+        *scale = COLOUR_SCALE_DB;
+    else
+        return false;
+    return true;
+}
+
+bool colour_parse_frequency(const char *text, int32_t *frequency)
+{
+    if (std::strcmp(text, "linear") == 0)
+        *frequency = COLOUR_FREQUENCY_LINEAR;
+    else if (std::strcmp(text, "log") == 0)
+        *frequency = COLOUR_FREQUENCY_LOG;
+    else
+        return false;
+    return true;
+}
+
+// Up to 7 integer digits (far beyond every limit, far below overflow), then up to 2 decimals.
+bool colour_parse_db(const char *text, int32_t *hundredths)
+{
+    const char *p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        p++;
+    int32_t value = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        if (digits == 7)
+            return false;
+        value = value * 10 + (*p - '0');
+    }
+    int decimals = 0;
+    int32_t fraction = 0;
+    if (*p == '.') {
+        for (p++; *p >= '0' && *p <= '9'; p++, decimals++) {
+            if (decimals == 2)
+                return false;
+            fraction = fraction * 10 + (*p - '0');
+        }
+    }
+    if (*p != '\0' || digits + decimals == 0)
+        return false;
+    value = value * 100 + (decimals == 1 ? fraction * 10 : fraction);
+    *hundredths = negative ? -value : value;
+    return true;
+}

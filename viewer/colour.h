@@ -1,0 +1,103 @@
+// The colour of the spectrogram: one row of coefficients (two channels of 1,024) becomes one row of 1,024
+// pixels 0x00RRGG00, red the left channel's level, green the right's, blue 0. No platform, no allocation:
+// the live raster, the file renderer and the library all colour their rows here.
+//
+// raster_colour_row is the live view's mapping: level = min(|c| / 32, 255), column k = coefficient k.
+// A ColourMap adds the other display mappings: a decibel scale (level linear in dB between a bottom and
+// a top) and a logarithmic frequency axis (columns spaced evenly in log frequency). Every level is
+// decided by integer comparisons against integer thresholds that colour_map_init computes with IEEE
+// operations that are correctly rounded everywhere (+, -, *, /, sqrt), never with libm's pow or log, so
+// every platform and every build gives the same pixels.
+#pragma once
+
+#include <cstdint>
+
+constexpr int COLOUR_COLUMNS = 1024;          // pixels per row; coefficients per channel
+constexpr int32_t RASTER_LEVEL_DIVISOR = 32;  // a magnitude of 32 input steps is one level
+constexpr uint32_t RASTER_LEVEL_MAX = 255;    // reached from a magnitude of 8,160
+constexpr uint32_t COLOUR_LEVELS = 256;       // 0 ... 255 per channel
+
+// 0 dBFS: the largest coefficient magnitude a full-scale sine (amplitude 32,767) gives, measured with
+// the engine over the centre frequencies of coefficients 1 ... 1,022 at 512 phases each (the largest at
+// coefficient 1,022). It is within 0.004 dB of 2,048 x 32,767 / pi = 21,360,763, a centred tone's peak.
+// Tones within a coefficient of 0 Hz or of 22,050 Hz fold onto their own mirror image and reach up to
+// 0.5 dB more; a constant full-scale level gives 23,726,023 (+0.9 dB) at coefficient 0.
+constexpr uint32_t COLOUR_FULL_SCALE = 21369443;
+
+// The display mappings. Values are plain integers so that C callers can fill the record.
+enum : int32_t {
+    COLOUR_SCALE_LINEAR = 0,  // level = min(|c| / 32, 255), the live view's
+    COLOUR_SCALE_DB = 1,      // level linear in dB from top - range (level 0) to top (level 255)
+};
+enum : int32_t {
+    COLOUR_FREQUENCY_LINEAR = 0,  // column k = coefficient k
+    COLOUR_FREQUENCY_LOG = 1,     // 20 Hz ... 22,050 Hz evenly in log frequency over the 1,024 columns
+};
+
+// dB values are in hundredths of a dB (centi-decibels): -6.5 dB is -650.
+constexpr int32_t COLOUR_TOP_MIN = -20000;  // top: -200 ... +60 dB re 0 dBFS
+constexpr int32_t COLOUR_TOP_MAX = 6000;
+constexpr int32_t COLOUR_RANGE_MIN = 1;  // range: 0.01 ... 200 dB
+constexpr int32_t COLOUR_RANGE_MAX = 20000;
+constexpr int32_t COLOUR_TOP_DEFAULT = 0;
+constexpr int32_t COLOUR_RANGE_DEFAULT = 10000;
+
+// The log frequency axis: column x covers the frequencies
+// COLOUR_LOG_LOW_HZ * (COLOUR_LOG_HIGH_HZ / COLOUR_LOG_LOW_HZ)^(x / 1,024 ... (x + 1) / 1,024).
+constexpr double COLOUR_LOG_LOW_HZ = 20.0;
+constexpr double COLOUR_LOG_HIGH_HZ = 22050.0;
+
+struct ColourParams {
+    int32_t scale;      // COLOUR_SCALE_*
+    int32_t frequency;  // COLOUR_FREQUENCY_*
+    int32_t top;        // dB scale: the level drawn at 255, hundredths of a dB re 0 dBFS
+    int32_t range;      // dB scale: the span from top down to level 0, hundredths of a dB
+};
+
+// Magnitudes are sorted into buckets of nearly equal width in dB, each with its level at its least
+// magnitude: bucket i < 256 holds magnitude i alone; above, bucket (s << 7) + (m >> s) holds the m of bit
+// length s + 8, 128 buckets per octave (0.068 dB wide).
+constexpr int COLOUR_BUCKET_BITS = 7;
+constexpr int COLOUR_BUCKETS = (33 - COLOUR_BUCKET_BITS) << COLOUR_BUCKET_BITS;  // 3,328: up to 2^32 - 1
+
+// Built by colour_map_init, read-only afterwards (any number of rows, threads, callers).
+struct ColourMap {
+    ColourParams params;
+    // threshold[L]: the least magnitude of level L or more (L = 1 ... 255), nondecreasing, at least 1;
+    // threshold[0] = 0. Linear: 32 L. dB: ceil(COLOUR_FULL_SCALE * 10^(dB_L / 20)), dB_L the bottom of
+    // level L's band (top - range + L * range / 256), or 2^32 - 1 when that is out of reach.
+    uint32_t threshold[COLOUR_LEVELS];
+    uint8_t bucket_level[COLOUR_BUCKETS];  // the level of the bucket's least magnitude
+    uint32_t bucket_next[COLOUR_BUCKETS];  // threshold of the level after it; 2^32 - 1 after level 255
+    int32_t bucket_single;                 // 1: no bucket holds more than one threshold past its start
+    // Log frequency: column x shows the coefficients column_first[x] ... column_last[x] (both included);
+    // linear: first = last = x.
+    uint16_t column_first[COLOUR_COLUMNS];
+    uint16_t column_last[COLOUR_COLUMNS];
+};
+
+// The live view's colour row: pixel k = level(left[k]) << 16 | level(right[k]) << 8, level =
+// min(|c| / 32, 255), for k = 0 ... 1,023; any int32 coefficient is valid (-2^31 gives 255). row must not
+// overlap either channel. The live view and the file renderer both colour their rows with this function.
+void raster_colour_row(const int32_t *left, const int32_t *right, uint32_t *row);
+
+// Fills map for params. Returns 0, or 1 for an unknown scale, 2 for an unknown frequency axis, 3 for a
+// top outside COLOUR_TOP_MIN ... COLOUR_TOP_MAX, 4 for a range outside COLOUR_RANGE_MIN ... MAX (top and
+// range are checked only with the dB scale). map is left unusable on failure.
+int colour_map_init(ColourMap *map, const ColourParams *params);
+
+// One row through map: for each column x, M = the largest magnitude among its coefficients, per channel,
+// and pixel x = level(M_left) << 16 | level(M_right) << 8. Since a level never falls as the magnitude
+// rises, that is the largest level among the column's coefficients. The linear scale on the linear axis
+// is raster_colour_row itself.
+void colour_map_row(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row);
+
+// The level of one magnitude (0 ... 2^32 - 1) under map's scale.
+uint32_t colour_map_level(const ColourMap *map, uint32_t magnitude);
+
+// The command-line forms, shared by every program: "linear" or "db", "linear" or "log", and a dB value
+// as an optional sign, digits and at most two decimals ("-6", "+0.5", "12.25"). false for anything else;
+// the value is then unchanged.
+bool colour_parse_scale(const char *text, int32_t *scale);
+bool colour_parse_frequency(const char *text, int32_t *frequency);
+bool colour_parse_db(const char *text, int32_t *hundredths);
