@@ -2,8 +2,10 @@
 
 // GCC 12's own AVX-512 intrinsics start some results from _mm512_undefined_epi32(), which its
 // -Wuninitialized and -Wmaybe-uninitialized report inside the header wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "multiply_limit.h"
