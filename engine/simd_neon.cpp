@@ -212,13 +212,7 @@ void fft512_bfp_neon(ComplexQ31 *x, int32_t *e)
             vst1q_s32(v + i, vshlq_s32(vld1q_s32(v + i), shift));
         }
     }
-    for (int32_t i = 0; i < bitrev_pair_count; i++) {
-        const int lo = bitrev_pairs[i].lo;
-        const int hi = bitrev_pairs[i].hi;
-        const ComplexQ31 tmp = x[lo];
-        x[lo] = x[hi];
-        x[hi] = tmp;
-    }
+    fft_bitrev_exchange(x);
     *e = exponent + 9;
 }
 

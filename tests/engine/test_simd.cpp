@@ -31,7 +31,8 @@ constexpr int FRAME_BLOCKS = 100000;
 constexpr int FFT_RANDOM_INPUTS = 20000;
 #endif
 
-class SimdPaths : public ::testing::Test {
+// A fixture (of a plain or a parameterised test) that needs a vector path and leaves the best path in use.
+template <typename Base> class VectorPathsTest : public Base {
 protected:
     void SetUp() override
     {
@@ -44,6 +45,8 @@ protected:
         engine_path_use(engine_path_best());
     }
 };
+
+using SimdPaths = VectorPathsTest<::testing::Test>;
 
 // The first index where a and b differ, or -1.
 int first_difference(const int32_t *a, const int32_t *b, int n)
@@ -258,19 +261,7 @@ void make_block(Xorshift *g, const std::vector<int16_t> &tones, int16_t *block)
 // share, starting from the start-up state.
 constexpr int FRAME_QUARTERS = 4;
 
-class SimdFrames : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        if (engine_path_best() == ENGINE_PATH_SCALAR) {
-            GTEST_SKIP() << "no vector path on this build or processor";
-        }
-    }
-    void TearDown() override
-    {
-        engine_path_use(engine_path_best());
-    }
-};
+using SimdFrames = VectorPathsTest<::testing::TestWithParam<int>>;
 
 TEST_P(SimdFrames, StereoFramesOfEveryLevel)
 {
