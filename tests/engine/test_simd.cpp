@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,20 @@ protected:
 };
 
 using SimdPaths = VectorPathsTest<::testing::Test>;
+
+// The path picked at start-up, against the one the test's runner expects of the processor it emulates
+// (ENGINE_TEST_EXPECT_PATH, set by the tests that run this program under qemu as an older processor;
+// tests/engine/CMakeLists.txt). On the real processor there is nothing to compare with: skipped.
+TEST(EnginePaths, TheExpectedPathIsPicked)
+{
+    const char *expected = std::getenv("ENGINE_TEST_EXPECT_PATH");
+    if (expected == nullptr) {
+        GTEST_SKIP() << "ENGINE_TEST_EXPECT_PATH is not set";
+    }
+    EXPECT_STREQ(engine_path_name(engine_path_best()), expected);
+    engine_paths_init();
+    EXPECT_EQ(engine_path_current(), engine_path_best());
+}
 
 // The first index where a and b differ, or -1.
 int first_difference(const int32_t *a, const int32_t *b, int n)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "avx2_forms.h"
@@ -33,6 +34,12 @@ const VectorForms VECTOR_FORMS[] = {
     {"avx2", ENGINE_PATH_AVX2, 4, avx2_rot_forms, 8, avx2_rotate_zero},
     {"avx512", ENGINE_PATH_AVX512, 8, avx512_rot_forms, 16, avx512_rotate_zero},
 };
+
+// gtest names a parameter by this.
+void PrintTo(const VectorForms &f, std::ostream *os)
+{
+    *os << f.name;
+}
 
 constexpr int MAX_SETS = 8;
 constexpr int MAX_VALUES = 16;
