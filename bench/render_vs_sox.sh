@@ -43,9 +43,12 @@ make_music 600 "$WORK/music.wav" 2>/dev/null || fail "sox could not make the mus
 make_noise 3600 "$WORK/sixty.wav" || fail "sox could not make the sixty minutes"
 
 # run NAME COMMAND...: one timed run; its wall seconds (to the millisecond, by the clock around it:
-# /usr/bin/time gives hundredths only) appended to $WORK/NAME.t, its peak RSS (kB) to NAME.m.
+# /usr/bin/time gives hundredths only) appended to $WORK/NAME.t, its peak RSS (kB) to NAME.m. The
+# command's output (its last argument) is removed first, untimed: replacing the previous round's file
+# would add the removal of 20 to 40 MB (10 ms and more) to the time of the whole-file runs only.
 run() {
     local name=$1 start end; shift
+    rm -f "${!#}"
     start=$(date +%s.%N)
     /usr/bin/time -f "%M" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err" >&2; exit 1; }
     end=$(date +%s.%N)
