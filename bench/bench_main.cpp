@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine_paths.h"
+#if defined(__x86_64__) || defined(_M_X64)
+#include "multiply_limit.h"
+#endif
 
 namespace {
 
@@ -19,6 +22,9 @@ struct BenchRow {
 
 const BenchRow BENCH_ROWS[] = {
     {"BM_mdct_stereo_frame", "this engine, mdct_stereo_frame"},
+    {"BM_mdct_stereo_frame_avx512", "this engine, AVX-512 path"},
+    {"BM_mdct_stereo_frame_avx2", "this engine, AVX2 path"},
+    {"BM_mdct_stereo_frame_neon", "this engine, NEON path"},
     {"BM_avtx_float_mdct", "FFmpeg av_tx AV_TX_FLOAT_MDCT + windowing"},
     {"BM_fftw_redft11", "FFTW REDFT11 (DCT-IV of 1,024 float) + fold"},
     {"BM_avtx_int32_mdct", "FFmpeg av_tx AV_TX_INT32_MDCT + windowing"},
@@ -121,8 +127,33 @@ int main(int argc, char **argv)
         }
         std::printf("  %-52s %12.0f %10.2f\n", row.what, ns, engine > 0.0 ? ns / engine : 0.0);
     }
+#if defined(__x86_64__) || defined(_M_X64)
+    // Each vector path against its multiplication limit: its vpmuldq per block at the measured rate.
+    const struct {
+        const char *what;
+        const char *frame;
+        const char *multiply;
+        int64_t per_block;
+    } limits[] = {
+        {"AVX2 path", "BM_mdct_stereo_frame_avx2", "BM_vpmuldq_ymm", MULTIPLY_LIMIT_AVX2_PER_BLOCK},
+        {"AVX-512 path", "BM_mdct_stereo_frame_avx512", "BM_vpmuldq_zmm", MULTIPLY_LIMIT_AVX512_PER_BLOCK},
+    };
+    std::printf("Multiplication limits (vpmuldq per block at the processor's rate):\n");
+    for (const auto &l : limits) {
+        const double frame = reporter.find(l.frame);
+        const double multiply = reporter.find(l.multiply) / (double)MULTIPLY_LIMIT_INSTRUCTIONS;  // ns each
+        if (frame <= 0.0 || multiply <= 0.0) {
+            continue;
+        }
+        const double limit = multiply * (double)l.per_block;
+        std::printf("  %-14s %5lld vpmuldq x %.4f ns = %5.0f ns; the path takes %5.0f ns, %.2f x the limit\n", l.what,
+                    (long long)l.per_block, multiply, limit, frame, frame / limit);
+    }
+#endif
     std::printf("Targets:\n");
     print_target(reporter, "mdct_stereo_frame / av_tx float MDCT", "BM_mdct_stereo_frame", "BM_avtx_float_mdct", 1.0);
+    print_target(reporter, "AVX-512 path / av_tx float MDCT", "BM_mdct_stereo_frame_avx512", "BM_avtx_float_mdct", 0.5);
+    print_target(reporter, "AVX2 path / av_tx float MDCT", "BM_mdct_stereo_frame_avx2", "BM_avtx_float_mdct", 0.7);
     print_target(reporter, "mdct_stereo_frame / av_tx int32 MDCT", "BM_mdct_stereo_frame", "BM_avtx_int32_mdct", 0.33);
     print_target(reporter, "frame step / memmove of the raster", "BM_frame_step", "BM_memmove_raster", 1.2);
     // A block is 1,024 / 44,100 s of sound.

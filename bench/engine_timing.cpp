@@ -74,8 +74,8 @@ int main(void)
     bench_fft_input(fft_input);
 
     const int paths = (int)engine_path_best() + 1;
-    static double frame_ns[ENGINE_PATH_AVX2 + 1][ROUNDS];
-    static double fft_ns[ENGINE_PATH_AVX2 + 1][ROUNDS];
+    static double frame_ns[ENGINE_PATH_MAX_COUNT][ROUNDS];
+    static double fft_ns[ENGINE_PATH_MAX_COUNT][ROUNDS];
     int64_t sink = 0;
     for (int round = -1; round < ROUNDS; round++) {  // round -1 warms caches and clocks up, not counted
         for (int p = 0; p < paths; p++) {
@@ -89,7 +89,7 @@ int main(void)
         }
     }
 
-    double frame_median[ENGINE_PATH_AVX2 + 1];
+    double frame_median[ENGINE_PATH_MAX_COUNT];
     for (int p = 0; p < paths; p++) {
         frame_median[p] = timing_median(frame_ns[p], ROUNDS);
         std::printf("path %s mdct_stereo_frame %.0f fft512_bfp %.0f\n", engine_path_name((EnginePath)p),

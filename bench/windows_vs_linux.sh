@@ -45,7 +45,7 @@ median() {
 echo
 printf '%-8s %-18s %12s %12s %8s\n' path operation "Linux ns" "Windows ns" ratio
 status=0
-for path in scalar avx2; do
+for path in scalar avx2 avx512; do
     for field in mdct_stereo_frame fft512_bfp; do
         l=$(median "$work/linux.txt" "$path" "$field")
         w=$(median "$work/windows.txt" "$path" "$field")

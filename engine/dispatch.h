@@ -6,7 +6,7 @@
 // build_tables, engine_paths_init picks the fastest path that the processor running the program can take
 // (never the build machine's) and builds that path's own tables; fft512_bfp and mdct_stereo_frame call
 // through engine_functions and never ask which path runs. Each processor family has one file that defines the
-// table: paths_x86_64.cpp, or paths_portable.cpp where the build has no vector code.
+// table: paths_x86_64.cpp, paths_aarch64.cpp, or paths_portable.cpp where the build has no vector code.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,19 @@
 #include "mdct.h"
 #include "q31.h"
 
-// Ordered by preference: a processor that can run a path can run every path before it.
+// Ordered by preference: a processor that can run a path can run every path before it. The vector paths
+// are those of the processor family the build is for.
 enum EnginePath : int32_t {
     ENGINE_PATH_SCALAR = 0,  // portable C++ (fft512_bfp_scalar, mdct_stereo_frame_scalar)
+#if defined(__x86_64__) || defined(_M_X64)
     ENGINE_PATH_AVX2 = 1,    // 8 x 32-bit lanes, pmuldq products four at a time (x86-64 with AVX2)
+    ENGINE_PATH_AVX512 = 2,  // 16 x 32-bit lanes, products eight at a time (AVX-512F, zmm state saved by the OS)
+#elif defined(__aarch64__)
+    ENGINE_PATH_NEON = 1,  // 4 x 32-bit lanes, smull products two at a time (every 64-bit ARM processor)
+#endif
 };
+
+constexpr int32_t ENGINE_PATH_MAX_COUNT = 3;  // the most paths any build has
 
 struct EngineFunctions {
     void (*fft)(ComplexQ31 *x, int32_t *e);                  // as fft512_bfp
@@ -26,7 +34,7 @@ struct EngineFunctions {
 };
 
 extern const EngineFunctions ENGINE_PATHS[];  // ENGINE_PATH_COUNT entries, indexed by EnginePath
-extern const int32_t ENGINE_PATH_COUNT;       // 1 ... 2: the paths this build has
+extern const int32_t ENGINE_PATH_COUNT;       // 1 ... ENGINE_PATH_MAX_COUNT: the paths this build has
 
 // The table in use: the scalar entry until engine_paths_init has run, then the one it picked.
 extern const EngineFunctions *engine_functions;

@@ -23,8 +23,20 @@ inline EnginePath engine_path_use(EnginePath path)
     return pinned;
 }
 
-// "scalar" or "avx2".
+// "scalar", "avx2", "avx512" or "neon".
 inline const char *engine_path_name(EnginePath path)
 {
-    return path == ENGINE_PATH_AVX2 ? "avx2" : "scalar";
+    switch (path) {
+#if defined(__x86_64__) || defined(_M_X64)
+    case ENGINE_PATH_AVX2:
+        return "avx2";
+    case ENGINE_PATH_AVX512:
+        return "avx512";
+#elif defined(__aarch64__)
+    case ENGINE_PATH_NEON:
+        return "neon";
+#endif
+    default:
+        return "scalar";
+    }
 }

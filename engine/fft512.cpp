@@ -74,6 +74,18 @@ static int32_t fft_normalise(ComplexQ31 *x)
     return s;
 }
 
+// Bit-reversed to natural order; no index is in two pairs.
+void fft_bitrev_exchange(ComplexQ31 *x)
+{
+    for (int32_t i = 0; i < bitrev_pair_count; i++) {
+        const int lo = bitrev_pairs[i].lo;
+        const int hi = bitrev_pairs[i].hi;
+        const ComplexQ31 tmp = x[lo];
+        x[lo] = x[hi];
+        x[hi] = tmp;
+    }
+}
+
 void fft512_bfp_scalar(ComplexQ31 *x, int32_t *e)
 {
     int32_t exponent = *e;
@@ -92,14 +104,6 @@ void fft512_bfp_scalar(ComplexQ31 *x, int32_t *e)
         exponent -= fft_normalise(x);
     }
 
-    // Bit-reversed to natural order; no index is in two pairs.
-    for (int32_t i = 0; i < bitrev_pair_count; i++) {
-        const int lo = bitrev_pairs[i].lo;
-        const int hi = bitrev_pairs[i].hi;
-        const ComplexQ31 tmp = x[lo];
-        x[lo] = x[hi];
-        x[hi] = tmp;
-    }
-
+    fft_bitrev_exchange(x);
     *e = exponent + 9;
 }

@@ -26,5 +26,8 @@ int32_t fft_norm_shift(int32_t m);
 // (dispatch.h).
 void fft512_bfp(ComplexQ31 *x, int32_t *e);
 
+// The exchanges of bitrev_pairs (tables.h) on x, 512 elements: bit-reversed order to natural order and back.
+void fft_bitrev_exchange(ComplexQ31 *x);
+
 // The scalar path of fft512_bfp: the plain code of fft512.cpp, the reference of every other path.
 void fft512_bfp_scalar(ComplexQ31 *x, int32_t *e);

@@ -6,16 +6,24 @@
 // What differs from the scalar code is only the order of work: the samples are scaled and folded in one
 // pass for both channels, the largest magnitude is found while a stage stores, a normalisation shift is
 // applied while the next stage loads (no shift at all for s = 1, no low-bit masks once the shifted
-// values are even), the pre-twiddle runs inside the first stage, the last two stages need no products
-// (closed forms of their twiddles), the last stage writes natural order instead of exchanging pairs,
-// and the post-twiddle applies the last normalisation and the final shift. The state's input array, the
-// scalar code's scratch, is not used; its fft_work holds the 1,024 integers of stages 1 to 8.
+// values are even), the pre-twiddle runs inside the first stage, the twiddle angles 0 and pi/2 take
+// closed forms, the last stage writes natural order instead of exchanging pairs, and the post-twiddle
+// applies the last normalisation and the final shift. The frame keeps the FFT's two layouts in its
+// state's fft_work and input arrays (input, the scalar code's scratch, is not needed otherwise).
+//
+// The FFT's array has two layouts, as in the AVX-512 path (simd_avx512.cpp). In the natural one vector v
+// holds elements 4v ... 4v + 3, and stages 1 and 2 (h = 256, 128) join equal lanes of two vectors. Stage 2
+// stores its output transposed: vector r (0 ... 127) holds the elements 128k + r in its four lanes
+// k = 0 ... 3, so that stages 3 to 9 (h = 64 ... 1) again join equal lanes of two vectors, each vector at
+// one twiddle position (r mod h), read once and broadcast. After stage 9 position 128k + r holds frequency
+// 4 rev7(r) + rev2(k): a lane permutation and one store give four consecutive frequencies.
 //
 //   pass                       reads                      writes
 //   fold, both channels        samples, history           coeffs (fold), history
-//   pre-twiddle + stage 1      coeffs                     fft_work
-//   stages 2 ... 8             fft_work                   fft_work
-//   stage 9                    fft_work (bit-reversed)    coeffs (natural order)
+//   pre-twiddle + stage 1      coeffs                     fft_work (natural)
+//   stage 2                    fft_work                   input (transposed)
+//   stages 3 ... 8             input                      input
+//   stage 9                    input                      coeffs (natural order)
 //   post-twiddle + shifts      coeffs                     coeffs (in place)
 #include "simd_avx2.h"
 
@@ -26,18 +34,25 @@
 
 // Twiddles with every entry in both halves of its 64-bit lane, as _mm256_mul_epi32 reads them:
 // entry t at [2t] and [2t + 1]. Copies of the tables of tables.h, made by avx2_build_tables.
-alignas(32) static int32_t avx_fft_cos[2 * 512];   // fft_cos_table
-alignas(32) static int32_t avx_fft_nsin[2 * 512];  // -fft_sin_table (negated as 32-bit entries)
-alignas(32) static int32_t avx_mdct_cos[2 * 512];  // mdct_cos_table
-alignas(32) static int32_t avx_mdct_sin[2 * 512];  // mdct_sin_table
-alignas(32) static int32_t avx_window_a[512];      // window_table[511 - j], the fold's reversed weights
-alignas(32) static int32_t avx_window_d[512];      // window_table[2047 - j]
+alignas(32) static int32_t avx_fft_cos[2 * 512];    // fft_cos_table
+alignas(32) static int32_t avx_fft_nsin[2 * 512];   // -fft_sin_table (negated as 32-bit entries)
+alignas(32) static int32_t avx_mdct_cos[2 * 512];   // mdct_cos_table
+alignas(32) static int32_t avx_mdct_sin[2 * 512];   // mdct_sin_table
+alignas(32) static int32_t avx_mdct_nsin[2 * 512];  // -mdct_sin_table
+// The fold's weights: the _odd tables hold, at an even index x, the weight that the plain table has at
+// x + 1 (the weights of the odd lanes, moved to the even ones, where _mm256_mul_epi32 reads them).
+alignas(32) static int32_t avx_window_a[512];      // window_table[511 - x], the fold's reversed weights
+alignas(32) static int32_t avx_window_a_odd[512];  // window_table[510 - x]
+alignas(32) static int32_t avx_window_d[512];      // window_table[2047 - x]
+alignas(32) static int32_t avx_window_d_odd[512];  // window_table[2046 - x]
+alignas(32) static int32_t avx_window_odd[2048];   // window_table[x + 1]
 
-// The stand-alone FFT's array for stages 1 to 8 (stage 9 writes its caller's array), so one stand-alone
-// FFT runs at a time. The frame uses its state's fft_work instead, and keeps the fold and stage 9's output
-// in the state's coeffs, as the scalar code keeps its work there: few cache lines to fetch after the
-// raster scroll has swept the caches.
+// The stand-alone FFT's arrays, natural layout after stage 1 and transposed after stages 2 to 8 (stage 9
+// writes its caller's array), so one stand-alone FFT runs at a time. The frame uses its state's arrays
+// instead, and keeps the fold and stage 9's output in the state's coeffs, as the scalar code keeps its
+// work there: few cache lines to fetch after the raster scroll has swept the caches.
 alignas(32) static int32_t avx_work[2 * FFT_SIZE];
+alignas(32) static int32_t avx_work_b[2 * FFT_SIZE];
 
 // The copies above from the tables of tables.h, once at start-up (engine_paths_init, after build_tables).
 void avx2_build_tables(void)
@@ -49,8 +64,14 @@ void avx2_build_tables(void)
         avx_fft_nsin[2 * t] = avx_fft_nsin[2 * t + 1] = n;
         avx_mdct_cos[2 * t] = avx_mdct_cos[2 * t + 1] = mdct_cos_table[t];
         avx_mdct_sin[2 * t] = avx_mdct_sin[2 * t + 1] = mdct_sin_table[t];
+        avx_mdct_nsin[2 * t] = avx_mdct_nsin[2 * t + 1] = -mdct_sin_table[t];
         avx_window_a[t] = window_table[511 - t];
+        avx_window_a_odd[t] = t < 511 ? window_table[510 - t] : 0;
         avx_window_d[t] = window_table[2047 - t];
+        avx_window_d_odd[t] = window_table[2046 - t];
+    }
+    for (int x = 0; x < WINDOW_LENGTH; x++) {
+        avx_window_odd[x] = x + 1 < WINDOW_LENGTH ? window_table[x + 1] : 0;
     }
 }
 
@@ -82,7 +103,7 @@ static inline AvxShifts avx_shifts(int32_t s)
 }
 
 template <AvxShiftMode MODE>
-static inline void avx_sum_diff(__m256i p, __m256i q, const AvxShifts &k, __m256i *top, __m256i *d)
+static inline void avx_sum_diff(__m256i p, __m256i q, AvxShifts k, __m256i *top, __m256i *d)
 {
     if constexpr (MODE == AVX_SHIFT_NONE) {
         // Both halves lie in -2^30 ... 2^30 - 1: sum and difference fit in 32 bits.
@@ -99,124 +120,189 @@ static inline void avx_sum_diff(__m256i p, __m256i q, const AvxShifts &k, __m256
     }
 }
 
-// One stage with distance h >= 4 in place on x (1,024 integers), four twiddle positions at a time.
-// Returns the largest magnitude of its output, before normalisation.
-template <AvxShiftMode MODE> static int32_t avx_stage_rotate(int32_t *x, int h, const AvxShifts &k)
+// The general bottom output: with AVX_SHIFT_UP the difference is shifted left by s - 1 >= 1, so even.
+template <AvxShiftMode MODE> static inline __m256i avx_bottom(__m256i d, __m256i c, __m256i n)
 {
-    const int32_t *c = avx_fft_cos + 2 * (FFT_SIZE - 2 * h);
-    const int32_t *n = avx_fft_nsin + 2 * (FFT_SIZE - 2 * h);
+    return MODE == AVX_SHIFT_UP ? avx_cmul_conj_even(d, c, n) : avx_cmul_conj(d, c, n);
+}
+
+// Stage 1 (h = 256) in the natural layout, from src (any alignment) into dst, four twiddle positions at a
+// time. Returns the largest magnitude of its output, before normalisation.
+static int32_t avx_stage1(const int32_t *src, int32_t *dst)
+{
+    const int32_t *c = avx_fft_cos;
+    const int32_t *n = avx_fft_nsin;
     __m256i m = _mm256_setzero_si256();
-    for (int g = 0; g < FFT_SIZE; g += 2 * h) {
-        int32_t *xp = x + 2 * g;
-        int32_t *xq = x + 2 * (g + h);
-        for (int j = 0; j < h; j += 4) {
-            __m256i top;
-            __m256i d;
-            avx_sum_diff<MODE>(avx_load(xp + 2 * j), avx_load(xq + 2 * j), k, &top, &d);
-            // With AVX_SHIFT_UP the difference is shifted left by s - 1 >= 1: even.
-            const __m256i bottom = MODE == AVX_SHIFT_UP
-                                       ? avx_cmul_conj_even(d, avx_load(c + 2 * j), avx_load(n + 2 * j))
-                                       : avx_cmul_conj(d, avx_load(c + 2 * j), avx_load(n + 2 * j));
-            avx_store(xp + 2 * j, top);
-            avx_store(xq + 2 * j, bottom);
-            m = avx_track(avx_track(m, top), bottom);
+    for (int j = 0; j < 256; j += 4) {
+        __m256i top;
+        __m256i d;
+        avx_sum_diff<AVX_SHIFT_NONE>(avx_load(src + 2 * j), avx_load(src + 512 + 2 * j), avx_shifts(0), &top, &d);
+        const __m256i bottom = avx_cmul_conj(d, avx_load(c + 2 * j), avx_load(n + 2 * j));
+        avx_store(dst + 2 * j, top);
+        avx_store(dst + 512 + 2 * j, bottom);
+        m = avx_track2(m, top, bottom);
+    }
+    return avx_lane_max(m);
+}
+
+// Stage 2 (h = 128) from the natural layout in src to the transposed one in dst. For each
+// g0 = 0 ... 31 the vectors 32k + g0 (k = 0 ... 3) hold the elements 128k + 4g0 + l in lane l: stage 2
+// joins k = 0 with 1 and 2 with 3, all at the twiddle positions 4g0 + l, and the four results r_k,
+// transposed (t_l lane k = r_k lane l, 64-bit lanes), are the vectors 4g0 + l.
+template <AvxShiftMode MODE> static int32_t avx_stage2(const int32_t *src, int32_t *dst, AvxShifts k)
+{
+    const int32_t *c = avx_fft_cos + 2 * (FFT_SIZE - 256);
+    const int32_t *n = avx_fft_nsin + 2 * (FFT_SIZE - 256);
+    __m256i m = _mm256_setzero_si256();
+    for (int g0 = 0; g0 < 32; g0++) {
+        const __m256i cw = avx_load(c + 8 * g0);
+        const __m256i nw = avx_load(n + 8 * g0);
+        const int32_t *p = src + 8 * g0;  // vector 32k + g0 at p + 256k
+        __m256i r0, r1, r2, r3, d;
+        avx_sum_diff<MODE>(avx_load(p), avx_load(p + 256), k, &r0, &d);
+        r1 = avx_bottom<MODE>(d, cw, nw);
+        avx_sum_diff<MODE>(avx_load(p + 512), avx_load(p + 768), k, &r2, &d);
+        r3 = avx_bottom<MODE>(d, cw, nw);
+        const __m256i m01 = _mm256_max_epu32(_mm256_abs_epi32(r0), _mm256_abs_epi32(r1));
+        m = _mm256_max_epu32(m, _mm256_max_epu32(m01, _mm256_max_epu32(_mm256_abs_epi32(r2), _mm256_abs_epi32(r3))));
+        const __m256i a0 = _mm256_unpacklo_epi64(r0, r1);  // lanes 0, 2 of r0, r1
+        const __m256i a1 = _mm256_unpackhi_epi64(r0, r1);  // lanes 1, 3
+        const __m256i a2 = _mm256_unpacklo_epi64(r2, r3);
+        const __m256i a3 = _mm256_unpackhi_epi64(r2, r3);
+        int32_t *t = dst + 32 * g0;  // vector 4g0 + l at t + 8l
+        avx_store(t, _mm256_permute2x128_si256(a0, a2, 0x20));
+        avx_store(t + 8, _mm256_permute2x128_si256(a1, a3, 0x20));
+        avx_store(t + 16, _mm256_permute2x128_si256(a0, a2, 0x31));
+        avx_store(t + 24, _mm256_permute2x128_si256(a1, a3, 0x31));
+    }
+    return avx_lane_max(m);
+}
+
+// The three kinds of twiddle position: the angle 0, the angle pi/2, any other angle.
+enum AvxTwiddleKind {
+    AVX_ANGLE_ZERO,
+    AVX_ANGLE_HALF_PI,
+    AVX_ANGLE_OTHER,
+};
+
+// One butterfly of vectors in place, x[p] with x[q], with the twiddle (cw, -sw) in every lane of c and n.
+// The angle pi/2 (cw = 0, sw = 2^31 - 1): re = q31_rot_sub(d.re, 0, d.im, -sw) and im = q31_rot_add(d.im,
+// 0, d.re, -sw) are the angle-0 form of d.im and of -d.re, for |d| < 2^31 - 1, which holds after stage 1
+// (every input a normalised stage output, |d| <= 0x5FFFFFFE).
+template <AvxShiftMode MODE, AvxTwiddleKind KIND>
+static inline void avx_butterfly(int32_t *p, int32_t *q, AvxShifts k, __m256i c, __m256i n, __m256i *m)
+{
+    __m256i top;
+    __m256i d;
+    avx_sum_diff<MODE>(avx_load(p), avx_load(q), k, &top, &d);
+    __m256i bottom;
+    if constexpr (KIND == AVX_ANGLE_ZERO) {
+        bottom = avx_rotate_zero(d);
+    } else if constexpr (KIND == AVX_ANGLE_HALF_PI) {
+        const __m256i negate_im = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
+        bottom = avx_rotate_zero(_mm256_sign_epi32(_mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 3, 0, 1)), negate_im));
+    } else {
+        bottom = avx_bottom<MODE>(d, c, n);
+    }
+    avx_store(p, top);
+    avx_store(q, bottom);
+    *m = avx_track2(*m, top, bottom);
+}
+
+// A stage with distance H = 64 ... 2 in the transposed layout, in place: vector r joins vector r + H, at
+// twiddle position j = r mod H for all its lanes. Positions 0 and H/2 take the closed forms.
+template <AvxShiftMode MODE, int H> static int32_t avx_stage_transposed(int32_t *x, AvxShifts k)
+{
+    const __m256i none = _mm256_setzero_si256();
+    __m256i m = _mm256_setzero_si256();
+    for (int r = 0; r < 128; r += 2 * H) {
+        avx_butterfly<MODE, AVX_ANGLE_ZERO>(x + 8 * r, x + 8 * (r + H), k, none, none, &m);
+    }
+    for (int r = H / 2; r < 128; r += 2 * H) {
+        avx_butterfly<MODE, AVX_ANGLE_HALF_PI>(x + 8 * r, x + 8 * (r + H), k, none, none, &m);
+    }
+    for (int j = 1; j < H; j++) {
+        if (2 * j == H) {
+            continue;
+        }
+        const int t = FFT_SIZE - 2 * H + j;
+        const __m256i c = _mm256_set1_epi32(fft_cos_table[t]);
+        const __m256i n = _mm256_set1_epi32(-fft_sin_table[t]);
+        for (int r = j; r < 128; r += 2 * H) {
+            avx_butterfly<MODE, AVX_ANGLE_OTHER>(x + 8 * r, x + 8 * (r + H), k, c, n, &m);
         }
     }
     return avx_lane_max(m);
 }
 
-// Stage 8 (h = 2) in place. Its twiddles are angle 0 and pi/2 (cw = 0, sw = 2^31 - 1), whose products
-// have closed forms: for pi/2, re = q31_rot_sub(d.re, 0, d.im, -sw) and im = q31_rot_add(d.im, 0, d.re,
-// -sw) are the angle-0 form of d.im and of -d.re. That holds for |d| < 2^31 - 1, and here every input is
-// a normalised stage output (|x| <= 0x5FFFFFFE), so |d| <= 0x5FFFFFFE.
-// Only stage 9 reads the result, so it stays in the order the vectors hold it: of the four pairs of
-// elements (g, g + 1), (g + 2, g + 3), (g + 4, g + 5), (g + 6, g + 7), the middle two change places.
-template <AvxShiftMode MODE> static int32_t avx_stage_h2(int32_t *x, const AvxShifts &k)
+// The 7-bit mirror image of r.
+static inline int avx_rev7(int r)
 {
-    const __m256i negate_im = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
-    __m256i m = _mm256_setzero_si256();
-    for (int g = 0; g < FFT_SIZE; g += 8) {
-        // Elements g ... g + 7: pairs (g, g + 2), (g + 1, g + 3), (g + 4, g + 6), (g + 5, g + 7).
-        const __m256i v0 = avx_load(x + 2 * g);
-        const __m256i v1 = avx_load(x + 2 * g + 8);
-        __m256i top;
-        __m256i d;
-        avx_sum_diff<MODE>(_mm256_permute2x128_si256(v0, v1, 0x20),  // g, g + 1, g + 4, g + 5
-                           _mm256_permute2x128_si256(v0, v1, 0x31),  // g + 2, g + 3, g + 6, g + 7
-                           k, &top, &d);
-        // Positions 1 (elements g + 1, g + 5) turn (re, im) into (im, -re) before the angle-0 form.
-        const __m256i turned = _mm256_sign_epi32(_mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 3, 0, 1)), negate_im);
-        const __m256i bottom = avx_rotate_zero(_mm256_blend_epi32(d, turned, 0xCC));
-        avx_store(x + 2 * g, top);         // pairs g, g + 4
-        avx_store(x + 2 * g + 8, bottom);  // pairs g + 2, g + 6
-        m = avx_track(avx_track(m, top), bottom);
+    int v = 0;
+    for (int b = 0; b < 7; b++) {
+        v |= ((r >> b) & 1) << (6 - b);
     }
-    return avx_lane_max(m);
+    return v;
 }
 
-// Where stage 8 left pair rev6(v) (elements 2 rev6(v), 2 rev6(v) + 1): the 6-bit mirror image of v with
-// its places 1 and 2 within each group of four pairs exchanged. Four rows of 16, as the mirror images run.
-// clang-format off
-static const uint8_t AVX_STAGE9_PAIR[64] = {
-    0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
-    1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
-    2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
-    3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
-};
-// clang-format on
-
-// Stage 9 (h = 1, every twiddle angle 0) from x into y in natural order. The pair (2g, 2g + 1) lies at
-// bit-reversed positions: its top output is frequency rev8(g), its bottom one 256 + rev8(g). Taking
-// g = rev8(u) for four consecutive u = 4v ... 4v + 3, that is g = rev6(v) + 0, 128, 64, 192, gives
-// four consecutive frequencies, stored with one vector each.
-template <AvxShiftMode MODE> static int32_t avx_stage_h1(const int32_t *x, int32_t *y, const AvxShifts &k)
+// Stage 9 (h = 1, twiddle angle 0) from the transposed layout in x to natural order in y. Vector r lane k
+// is position 128k + r, frequency 4 rev7(r) + rev2(k): lanes 0, 2, 1, 3 in that order, the top output of
+// an even r gives frequencies 4 rev7(r) ... + 3 and its bottom output (position + 1) those 256 further.
+template <AvxShiftMode MODE> static int32_t avx_stage9(const int32_t *x, int32_t *y, AvxShifts k)
 {
     __m256i m = _mm256_setzero_si256();
-    for (int v = 0; v < 64; v++) {
-        const int32_t *p = x + 4 * AVX_STAGE9_PAIR[v];  // the pair g = rev6(v), 2 elements = 4 integers
-        // g + 0 and g + 64 in one vector, g + 128 and g + 192 in the other (512 integers = 128 pairs).
-        const __m256i pairs02 =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p)), avx_load_pair(p + 256), 1);
-        const __m256i pairs13 =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(avx_load_pair(p + 512)), avx_load_pair(p + 768), 1);
+    for (int r = 0; r < 128; r += 2) {
         __m256i top;
         __m256i d;
-        avx_sum_diff<MODE>(_mm256_unpacklo_epi64(pairs02, pairs13), _mm256_unpackhi_epi64(pairs02, pairs13), k, &top,
-                           &d);
+        avx_sum_diff<MODE>(avx_load(x + 8 * r), avx_load(x + 8 * (r + 1)), k, &top, &d);
         const __m256i bottom = avx_rotate_zero(d);
-        avx_store(y + 8 * v, top);
-        avx_store(y + 512 + 8 * v, bottom);
-        m = avx_track(avx_track(m, top), bottom);
+        const int f = avx_rev7(r);
+        avx_store(y + 8 * f, _mm256_permute4x64_epi64(top, _MM_SHUFFLE(3, 1, 2, 0)));
+        avx_store(y + 8 * (f + 64), _mm256_permute4x64_epi64(bottom, _MM_SHUFFLE(3, 1, 2, 0)));
+        m = avx_track2(m, top, bottom);
     }
     return avx_lane_max(m);
 }
 
 // Each stage body in its three shift modes, indexed by AvxShiftMode: the shift count of the stage before
 // picks one (avx_shifts).
-static int32_t (*const AVX_STAGE_ROTATE[])(int32_t *x, int h, const AvxShifts &k) = {
-    avx_stage_rotate<AVX_SHIFT_NONE>, avx_stage_rotate<AVX_SHIFT_ONE>, avx_stage_rotate<AVX_SHIFT_UP>};
-static int32_t (*const AVX_STAGE_H2[])(int32_t *x, const AvxShifts &k) = {
-    avx_stage_h2<AVX_SHIFT_NONE>, avx_stage_h2<AVX_SHIFT_ONE>, avx_stage_h2<AVX_SHIFT_UP>};
-static int32_t (*const AVX_STAGE_H1[])(const int32_t *x, int32_t *y, const AvxShifts &k) = {
-    avx_stage_h1<AVX_SHIFT_NONE>, avx_stage_h1<AVX_SHIFT_ONE>, avx_stage_h1<AVX_SHIFT_UP>};
+static int32_t (*const AVX_STAGE2[])(const int32_t *src, int32_t *dst, AvxShifts k) = {
+    avx_stage2<AVX_SHIFT_NONE>, avx_stage2<AVX_SHIFT_ONE>, avx_stage2<AVX_SHIFT_UP>};
+// Stages 3 ... 8 (h = 64 ... 2), then the mode.
+static int32_t (*const AVX_STAGE_TRANSPOSED[6][3])(int32_t *x, AvxShifts k) = {
+    {avx_stage_transposed<AVX_SHIFT_NONE, 64>, avx_stage_transposed<AVX_SHIFT_ONE, 64>,
+     avx_stage_transposed<AVX_SHIFT_UP, 64>},
+    {avx_stage_transposed<AVX_SHIFT_NONE, 32>, avx_stage_transposed<AVX_SHIFT_ONE, 32>,
+     avx_stage_transposed<AVX_SHIFT_UP, 32>},
+    {avx_stage_transposed<AVX_SHIFT_NONE, 16>, avx_stage_transposed<AVX_SHIFT_ONE, 16>,
+     avx_stage_transposed<AVX_SHIFT_UP, 16>},
+    {avx_stage_transposed<AVX_SHIFT_NONE, 8>, avx_stage_transposed<AVX_SHIFT_ONE, 8>,
+     avx_stage_transposed<AVX_SHIFT_UP, 8>},
+    {avx_stage_transposed<AVX_SHIFT_NONE, 4>, avx_stage_transposed<AVX_SHIFT_ONE, 4>,
+     avx_stage_transposed<AVX_SHIFT_UP, 4>},
+    {avx_stage_transposed<AVX_SHIFT_NONE, 2>, avx_stage_transposed<AVX_SHIFT_ONE, 2>,
+     avx_stage_transposed<AVX_SHIFT_UP, 2>},
+};
+static int32_t (*const AVX_STAGE9[])(const int32_t *x, int32_t *y, AvxShifts k) = {
+    avx_stage9<AVX_SHIFT_NONE>, avx_stage9<AVX_SHIFT_ONE>, avx_stage9<AVX_SHIFT_UP>};
 
-// Stages 2 to 9 on work (1,024 integers) after stage 1 gave the largest magnitude m; stage 9 writes y (1,024
-// integers, natural order). Returns the last pass's shift count, not yet applied to y; *e is updated as
-// fft512_bfp does, less the 9.
-static int32_t avx_fft_stages_2_to_9(int32_t *work, int32_t m, int32_t *e, int32_t *y)
+// Stages 2 to 9 after stage 1 left a (1,024 integers, natural layout) with the largest magnitude m, through
+// b (1,024 integers, transposed); stage 9 writes y (1,024 integers, natural order). Returns the last
+// pass's shift count, not yet applied to y; *e is updated as fft512_bfp does, less the 9.
+static int32_t avx_fft_stages_2_to_9(const int32_t *a, int32_t *b, int32_t m, int32_t *e, int32_t *y)
 {
     int32_t s = fft_norm_shift(m);
     *e += 1 - s;
-    for (int h = 128; h >= 4; h >>= 1) {
-        const AvxShifts k = avx_shifts(s);
-        s = fft_norm_shift(AVX_STAGE_ROTATE[k.mode](work, h, k));
+    AvxShifts k = avx_shifts(s);
+    s = fft_norm_shift(AVX_STAGE2[k.mode](a, b, k));
+    *e += 1 - s;
+    for (int stage = 0; stage < 6; stage++) {
+        k = avx_shifts(s);
+        s = fft_norm_shift(AVX_STAGE_TRANSPOSED[stage][k.mode](b, k));
         *e += 1 - s;
     }
-    const AvxShifts k8 = avx_shifts(s);
-    s = fft_norm_shift(AVX_STAGE_H2[k8.mode](work, k8));
-    *e += 1 - s;
-    const AvxShifts k9 = avx_shifts(s);
-    s = fft_norm_shift(AVX_STAGE_H1[k9.mode](work, y, k9));
+    k = avx_shifts(s);
+    s = fft_norm_shift(AVX_STAGE9[k.mode](b, y, k));
     *e += 1 - s;
     return s;
 }
@@ -227,12 +313,7 @@ void fft512_bfp_avx2(ComplexQ31 *x, int32_t *e)
     int32_t exponent = *e;
 
     // Stage 1 from x into avx_work: s = 0 (nothing to normalise yet), any input value.
-    const __m256i *src = (const __m256i *)v;
-    for (int i = 0; i < 2 * FFT_SIZE / 8; i++) {
-        _mm256_store_si256((__m256i *)avx_work + i, _mm256_loadu_si256(src + i));
-    }
-    const int32_t m = avx_stage_rotate<AVX_SHIFT_NONE>(avx_work, 256, avx_shifts(0));
-    const int32_t s = avx_fft_stages_2_to_9(avx_work, m, &exponent, v);
+    const int32_t s = avx_fft_stages_2_to_9(avx_work, avx_work_b, avx_stage1(v, avx_work), &exponent, v);
 
     // The last normalisation.
     if (s > 0) {
@@ -256,65 +337,76 @@ static inline void avx_scale_frames(const int16_t *samples, int f, __m256i *left
 }
 
 // q31_fold_add (subtract false) or q31_fold_sub of eight operand sets: products of the even lanes and of
-// the odd lanes (moved down by 32 bits), each result the high half of a 64-bit sum.
-static inline __m256i avx_fold8(__m256i a1, __m256i b1, __m256i a2, __m256i b2, bool subtract)
+// the odd lanes (the samples' odd lanes moved down by 32 bits here, the weights' given in b1_odd and
+// b2_odd), each result the high half of a 64-bit sum.
+static inline __m256i avx_fold8(__m256i a1, __m256i b1, __m256i b1_odd, __m256i a2, __m256i b2, __m256i b2_odd,
+                                bool subtract)
 {
     const __m256i p_even = _mm256_mul_epi32(a1, b1);
     const __m256i q_even = _mm256_mul_epi32(a2, b2);
-    const __m256i p_odd = _mm256_mul_epi32(_mm256_srli_epi64(a1, 32), _mm256_srli_epi64(b1, 32));
-    const __m256i q_odd = _mm256_mul_epi32(_mm256_srli_epi64(a2, 32), _mm256_srli_epi64(b2, 32));
+    const __m256i p_odd = _mm256_mul_epi32(_mm256_srli_epi64(a1, 32), b1_odd);
+    const __m256i q_odd = _mm256_mul_epi32(_mm256_srli_epi64(a2, 32), b2_odd);
     if (subtract) {
         return avx_high_halves(_mm256_sub_epi64(p_even, q_even), _mm256_sub_epi64(p_odd, q_odd));
     }
     return avx_high_halves(_mm256_add_epi64(p_even, q_even), _mm256_add_epi64(p_odd, q_odd));
 }
 
-// Scaling, windowing fold and history of both channels, the fold into coeffs. First pass: the
-// previous block's half, folded[j] = q31_fold_add(H[511 - j], W[511 - j], H[512 + j], W[512 + j]), and
-// each history value replaced by the scaled current sample once it has been read. Second pass: the current
-// block's half from the new history, folded[512 + j] = q31_fold_sub(X[j], W[1024 + j], X[1023 - j], W[2047 - j]).
-static void avx_fold_stereo(MdctState *state, const int16_t *samples)
+// The previous block's half of one channel's fold at j ... j + 7, from its history h, which then takes the
+// scaled current frames 504 - j ... 511 - j (xa) and 512 + j ... 519 + j (xb).
+static inline void avx_fold_previous(int32_t *h, int32_t *folded, int j, __m256i xa, __m256i xb, __m256i w1,
+                                     __m256i w1_odd, __m256i w2, __m256i w2_odd)
+{
+    const __m256i h1 = avx_reverse(avx_load(h + 504 - j));
+    const __m256i h2 = avx_load(h + 512 + j);
+    avx_store(folded + j, avx_fold8(h1, w1, w1_odd, h2, w2, w2_odd, false));
+    avx_store(h + 504 - j, xa);
+    avx_store(h + 512 + j, xb);
+}
+
+// Scaling, windowing fold and history of both channels, the fold into coeffs. First pass: the previous
+// block's half, folded[j] = q31_fold_add(H[511 - j], W[511 - j], H[512 + j], W[512 + j]), and each history
+// value replaced by the scaled current sample once it has been read. Second pass: the current block's half
+// from the new history, folded[512 + j] = q31_fold_sub(X[j], W[1024 + j], X[1023 - j], W[2047 - j]).
+static void avx_fold_stereo(const int16_t *samples, int32_t (*history)[MDCT_BLOCK], int32_t (*coeffs)[MDCT_BLOCK])
 {
     for (int j = 0; j < 512; j += 8) {
-        __m256i xa[2];  // frames 504 - j ... 511 - j
-        __m256i xb[2];  // frames 512 + j ... 519 + j
-        avx_scale_frames(samples, 504 - j, &xa[0], &xa[1]);
-        avx_scale_frames(samples, 512 + j, &xb[0], &xb[1]);
-        const __m256i w1 = _mm256_load_si256((const __m256i *)(avx_window_a + j));
+        __m256i xa_left, xa_right;  // frames 504 - j ... 511 - j
+        __m256i xb_left, xb_right;  // frames 512 + j ... 519 + j
+        avx_scale_frames(samples, 504 - j, &xa_left, &xa_right);
+        avx_scale_frames(samples, 512 + j, &xb_left, &xb_right);
+        const __m256i w1 = avx_load(avx_window_a + j);
+        const __m256i w1_odd = avx_load(avx_window_a_odd + j);
         const __m256i w2 = avx_load(window_table + 512 + j);
-        for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-            int32_t *h = state->history[ch];
-            const __m256i h1 = avx_reverse(avx_load(h + 504 - j));
-            const __m256i h2 = avx_load(h + 512 + j);
-            avx_store(state->coeffs[ch] + j, avx_fold8(h1, w1, h2, w2, false));
-            avx_store(h + 504 - j, xa[ch]);
-            avx_store(h + 512 + j, xb[ch]);
-        }
+        const __m256i w2_odd = avx_load(avx_window_odd + 512 + j);
+        avx_fold_previous(history[0], coeffs[0], j, xa_left, xb_left, w1, w1_odd, w2, w2_odd);
+        avx_fold_previous(history[1], coeffs[1], j, xa_right, xb_right, w1, w1_odd, w2, w2_odd);
     }
     for (int j = 0; j < 512; j += 8) {
         const __m256i w3 = avx_load(window_table + 1024 + j);
-        const __m256i w4 = _mm256_load_si256((const __m256i *)(avx_window_d + j));
+        const __m256i w3_odd = avx_load(avx_window_odd + 1024 + j);
+        const __m256i w4 = avx_load(avx_window_d + j);
+        const __m256i w4_odd = avx_load(avx_window_d_odd + j);
         for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-            const int32_t *x = state->history[ch];
-            avx_store(state->coeffs[ch] + 512 + j,
-                      avx_fold8(avx_load(x + j), w3, avx_reverse(avx_load(x + 1016 - j)), w4, true));
+            const int32_t *x = history[ch];
+            avx_store(coeffs[ch] + 512 + j,
+                      avx_fold8(avx_load(x + j), w3, w3_odd, avx_reverse(avx_load(x + 1016 - j)), w4, w4_odd, true));
         }
     }
 }
 
-// Pre-twiddle and FFT stage 1 together, from the fold f into work (1,024 integers). Element k of the pre-twiddle is
+// Pre-twiddle and FFT stage 1 together, from the fold f into dst (1,024 integers). Element k of the pre-twiddle is
 // q31_cmul_conj({folded[2k], folded[1023 - 2k]}, cw[k], sw[k]); stage 1 joins k and k + 256, so blocks
 // k0 ... k0 + 3 and k0 + 256 ... k0 + 259 are rotated and then combined at once. Returns stage 1's
 // largest magnitude.
-static int32_t avx_pretwiddle_stage1(const int32_t *f, int32_t *work)
+static int32_t avx_pretwiddle_stage1(const int32_t *f, int32_t *dst)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i m = zero;
+    __m256i m = _mm256_setzero_si256();
     for (int k = 0; k < 256; k += 4) {
         // Even folded values ascending are the real parts; odd ones descending, the imaginary parts. The
         // sine entries are negated as 32-bit values before they are multiplied.
-        const __m256i na = _mm256_sub_epi32(zero, avx_load(avx_mdct_sin + 2 * k));
-        const __m256i nb = _mm256_sub_epi32(zero, avx_load(avx_mdct_sin + 2 * (k + 256)));
+        const __m256i na = avx_load(avx_mdct_nsin + 2 * k);
+        const __m256i nb = avx_load(avx_mdct_nsin + 2 * (k + 256));
         const __m256i za = avx_cmul_conj_split(avx_load(f + 2 * k), avx_reverse(avx_load(f + 1016 - 2 * k)),
                                                avx_load(avx_mdct_cos + 2 * k), na);
         const __m256i zb = avx_cmul_conj_split(avx_load(f + 512 + 2 * k), avx_reverse(avx_load(f + 504 - 2 * k)),
@@ -325,9 +417,9 @@ static int32_t avx_pretwiddle_stage1(const int32_t *f, int32_t *work)
         const __m256i top = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
         const __m256i bottom =
             avx_cmul_conj(_mm256_sub_epi32(a, b), avx_load(avx_fft_cos + 2 * k), avx_load(avx_fft_nsin + 2 * k));
-        _mm256_store_si256((__m256i *)(work + 2 * k), top);
-        _mm256_store_si256((__m256i *)(work + 512 + 2 * k), bottom);
-        m = avx_track(avx_track(m, top), bottom);
+        avx_store(dst + 2 * k, top);
+        avx_store(dst + 512 + 2 * k, bottom);
+        m = avx_track2(m, top, bottom);
     }
     return avx_lane_max(m);
 }
@@ -380,12 +472,12 @@ template <bool SHIFTED> static void avx_posttwiddle(int32_t s, int32_t count, in
     }
 }
 
-static void avx_mdct_channel(MdctState *state, int ch)
+// One channel from its fold in out to its coefficients in out (stage 9's output on the way), through the
+// work arrays a and b (1,024 integers each); returns the block exponent.
+static int32_t avx_mdct_channel(int32_t *out, int32_t *a, int32_t *b)
 {
-    int32_t *out = state->coeffs[ch];        // the fold, then stage 9's output, then the coefficients
-    int32_t *work = &state->fft_work[0].re;  // 512 complex values as 1,024 integers, re then im
     int32_t e = MDCT_START_EXPONENT;
-    const int32_t s = avx_fft_stages_2_to_9(work, avx_pretwiddle_stage1(out, work), &e, out);
+    const int32_t s = avx_fft_stages_2_to_9(a, b, avx_pretwiddle_stage1(out, a), &e, out);
     e += 9;
 
     // The final shift count as mdct_final_shift takes it: limited to 0 ... 31.
@@ -396,14 +488,21 @@ static void avx_mdct_channel(MdctState *state, int ch)
     } else {
         avx_posttwiddle<false>(s, count, out);
     }
-    state->exponent[ch] = e;
+    return e;
 }
 
-// The state's input array, the scalar code's scratch, is not needed here.
 void mdct_stereo_frame_avx2(MdctState *state, const int16_t *samples)
 {
-    avx_fold_stereo(state, samples);
+    // The frame's arrays, all in its state: the FFT's natural layout in fft_work, its transposed one in
+    // the first channel of input (1,024 integers each).
+    int32_t(*history)[MDCT_BLOCK] = state->history;
+    int32_t(*coeffs)[MDCT_BLOCK] = state->coeffs;
+    int32_t *exponent = state->exponent;
+    int32_t *work_a = &state->fft_work[0].re;
+    int32_t *work_b = state->input[0];
+
+    avx_fold_stereo(samples, history, coeffs);
     for (int ch = 0; ch < MDCT_CHANNELS; ch++) {
-        avx_mdct_channel(state, ch);
+        exponent[ch] = avx_mdct_channel(coeffs[ch], work_a, work_b);
     }
 }

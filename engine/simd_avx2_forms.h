@@ -5,8 +5,9 @@
 // _mm256_mul_epi32 forms four exact 32 x 32 -> 64-bit products from the even lanes. The rotation forms
 // need only bits 62..31 of a 64-bit combination; 2 * floor(p / 2) = p & ~1, so "(p1 & ~1) +- (p2 & ~1)"
 // is twice their combination and its high half is their result, with no 64-bit arithmetic shift (AVX2
-// has none). Every form equals its scalar form for every operand. Include only from files compiled with
-// -mavx2 (simd_avx2.cpp, and the tests of these forms).
+// has none). One mask is enough: y = p1 +- (p2 & ~1) has the low bit of p1, so twice the combination is
+// y & ~1, whose high half is y's. Every form equals its scalar form for every operand. Include only from
+// files compiled with -mavx2 (simd_avx2.cpp, and the tests of these forms).
 #pragma once
 
 #include <immintrin.h>
@@ -48,15 +49,16 @@ static inline __m256i avx_half_product2(__m256i a, __m256i b)
 }
 
 // q31_rot_add and q31_rot_sub of the even lanes, each result in the high half of its 64-bit lane:
-// 2 * (floor(a1*b1 / 2) +- floor(a2*b2 / 2)), whose bits 63..32 are the form's bits 62..31.
+// a1*b1 +- 2 * floor(a2*b2 / 2), whose bits 63..32 are those of 2 * (floor(a1*b1 / 2) +- floor(a2*b2 / 2)),
+// the form's bits 62..31. The low half is not the form's.
 static inline __m256i avx_rot_add(__m256i a1, __m256i b1, __m256i a2, __m256i b2)
 {
-    return _mm256_add_epi64(avx_half_product2(a1, b1), avx_half_product2(a2, b2));
+    return _mm256_add_epi64(_mm256_mul_epi32(a1, b1), avx_half_product2(a2, b2));
 }
 
 static inline __m256i avx_rot_sub(__m256i a1, __m256i b1, __m256i a2, __m256i b2)
 {
-    return _mm256_sub_epi64(avx_half_product2(a1, b1), avx_half_product2(a2, b2));
+    return _mm256_sub_epi64(_mm256_mul_epi32(a1, b1), avx_half_product2(a2, b2));
 }
 
 // q31_cmul_conj of four elements z = (re, im), with re and im given in the even lanes of two vectors,
@@ -94,6 +96,12 @@ static inline __m256i avx_rotate_zero(__m256i v)
 static inline __m256i avx_track(__m256i m, __m256i v)
 {
     return _mm256_max_epu32(m, _mm256_abs_epi32(v));
+}
+
+// The same for two vectors: their maxima joined first, so that m waits on one operation per pair.
+static inline __m256i avx_track2(__m256i m, __m256i a, __m256i b)
+{
+    return _mm256_max_epu32(m, _mm256_max_epu32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)));
 }
 
 static inline int32_t avx_lane_max(__m256i m)

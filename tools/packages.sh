@@ -38,7 +38,8 @@ step_packages() {
                     xvfb xauth xdotool imagemagick x11-utils openbox wmctrl dbus \
                     pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber sox ffmpeg flac python3-numpy \
                     g++-s390x-linux-gnu python3-pytest
-                # The renderer's PNG on other x86-64 processors: its program under qemu's emulator.
+                # The renderer's PNG and the engine's choice of path on other x86-64 processors: their
+                # programs under qemu's emulator.
                 echo qemu-user ;;
             asan | tsan)
                 step_packages host-tests ;;

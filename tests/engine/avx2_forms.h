@@ -1,5 +1,5 @@
 // The AVX2 path's vector forms on plain arrays, for test_simd_forms.cpp. Call only when the processor has
-// AVX2 (engine_path_best() == ENGINE_PATH_AVX2): avx2_forms.cpp is compiled with -mavx2.
+// AVX2 (engine_path_best() >= ENGINE_PATH_AVX2): avx2_forms.cpp is compiled with -mavx2.
 #pragma once
 
 #include <cstdint>

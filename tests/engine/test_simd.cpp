@@ -1,4 +1,5 @@
-// Every vector path of the engine against the scalar code, bit for bit.
+// Every vector path of the engine that this processor runs against the scalar code, bit for bit: the
+// scalar result of each input is formed once and every vector path must give it.
 //
 // The fault guarded against: a fast path that agrees with the formulas to within a unit but not with the
 // scalar code's floors (a rounding shift, a product form swapped, a 64-bit shift that is logical where it
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,7 +32,8 @@ constexpr int FRAME_BLOCKS = 100000;
 constexpr int FFT_RANDOM_INPUTS = 20000;
 #endif
 
-class SimdPaths : public ::testing::Test {
+// A fixture (of a plain or a parameterised test) that needs a vector path and leaves the best path in use.
+template <typename Base> class VectorPathsTest : public Base {
 protected:
     void SetUp() override
     {
@@ -43,6 +46,22 @@ protected:
         engine_path_use(engine_path_best());
     }
 };
+
+using SimdPaths = VectorPathsTest<::testing::Test>;
+
+// The path picked at start-up, against the one the test's runner expects of the processor it emulates
+// (ENGINE_TEST_EXPECT_PATH, set by the tests that run this program under qemu as an older processor;
+// tests/engine/CMakeLists.txt). On the real processor there is nothing to compare with: skipped.
+TEST(EnginePaths, TheExpectedPathIsPicked)
+{
+    const char *expected = std::getenv("ENGINE_TEST_EXPECT_PATH");
+    if (expected == nullptr) {
+        GTEST_SKIP() << "ENGINE_TEST_EXPECT_PATH is not set";
+    }
+    EXPECT_STREQ(engine_path_name(engine_path_best()), expected);
+    engine_paths_init();
+    EXPECT_EQ(engine_path_current(), engine_path_best());
+}
 
 // The first index where a and b differ, or -1.
 int first_difference(const int32_t *a, const int32_t *b, int n)
@@ -107,29 +126,32 @@ void make_fft_input(Xorshift *g, int kind, ComplexQ31 *x, int32_t *e)
     }
 }
 
-// Runs fft512_bfp on x with both paths (the vector path also on a copy 8 bytes off its alignment) and
-// reports the first difference.
-::testing::AssertionResult fft_paths_agree(const ComplexQ31 *input, int32_t e_in, EnginePath vector_path)
+// Runs fft512_bfp on x with the scalar code and with every vector path (on a copy 8 bytes off its
+// alignment) and reports the first difference.
+::testing::AssertionResult fft_paths_agree(const ComplexQ31 *input, int32_t e_in)
 {
     static ComplexQ31 scalar[FFT_SIZE];
     static ComplexQ31 shifted[FFT_SIZE + 1];
     ComplexQ31 *vec = shifted + 1;
     std::memcpy(scalar, input, sizeof scalar);
-    std::memcpy(vec, input, sizeof scalar);
     int32_t e_scalar = e_in;
-    int32_t e_vector = e_in;
     engine_path_use(ENGINE_PATH_SCALAR);
     fft512_bfp(scalar, &e_scalar);
-    engine_path_use(vector_path);
-    fft512_bfp(vec, &e_vector);
-    const int d = first_difference(&scalar[0].re, &vec[0].re, 2 * FFT_SIZE);
-    if (d >= 0) {
-        return ::testing::AssertionFailure() << engine_path_name(vector_path) << ": integer " << d << " is "
-                                             << (&vec[0].re)[d] << ", scalar " << (&scalar[0].re)[d];
-    }
-    if (e_scalar != e_vector) {
-        return ::testing::AssertionFailure()
-               << engine_path_name(vector_path) << ": exponent " << e_vector << ", scalar " << e_scalar;
+    for (int32_t p = 1; p <= engine_path_best(); p++) {
+        const EnginePath vector_path = (EnginePath)p;
+        std::memcpy(vec, input, sizeof scalar);
+        int32_t e_vector = e_in;
+        engine_path_use(vector_path);
+        fft512_bfp(vec, &e_vector);
+        const int d = first_difference(&scalar[0].re, &vec[0].re, 2 * FFT_SIZE);
+        if (d >= 0) {
+            return ::testing::AssertionFailure() << engine_path_name(vector_path) << ": integer " << d << " is "
+                                                 << (&vec[0].re)[d] << ", scalar " << (&scalar[0].re)[d];
+        }
+        if (e_scalar != e_vector) {
+            return ::testing::AssertionFailure()
+                   << engine_path_name(vector_path) << ": exponent " << e_vector << ", scalar " << e_scalar;
+        }
     }
     return ::testing::AssertionSuccess();
 }
@@ -147,7 +169,7 @@ TEST_F(SimdPaths, FftExtremeInputs)
             v.im = f[1];
         }
         for (int32_t e_in : {MDCT_START_EXPONENT, -(1 << 30), 1 << 30}) {
-            EXPECT_TRUE(fft_paths_agree(x, e_in, engine_path_best())) << "fill " << f[0] << ", " << f[1];
+            EXPECT_TRUE(fft_paths_agree(x, e_in)) << "fill " << f[0] << ", " << f[1];
         }
     }
     // Alternating rails: the largest first-stage differences, -2^31 + 1 among them.
@@ -155,13 +177,13 @@ TEST_F(SimdPaths, FftExtremeInputs)
         x[k].re = (k & 1) ? INT32_MIN : INT32_MAX;
         x[k].im = (k & 256) ? INT32_MAX : INT32_MIN;
     }
-    EXPECT_TRUE(fft_paths_agree(x, 0, engine_path_best()));
+    EXPECT_TRUE(fft_paths_agree(x, 0));
     // Every single impulse position with the extreme values.
     for (int i = 0; i < 2 * FFT_SIZE; i++) {
         for (int32_t value : {INT32_MIN, INT32_MAX, 1, -1, 3}) {
             std::memset(x, 0, sizeof x);
             (&x[0].re)[i] = value;
-            ASSERT_TRUE(fft_paths_agree(x, 0, engine_path_best())) << "integer " << i << " = " << value;
+            ASSERT_TRUE(fft_paths_agree(x, 0)) << "integer " << i << " = " << value;
         }
     }
 }
@@ -174,7 +196,7 @@ TEST_F(SimdPaths, FftRandomInputs)
         int32_t e_in = 0;
         const int kind = n % 5;
         make_fft_input(&g, kind, x, &e_in);
-        ASSERT_TRUE(fft_paths_agree(x, e_in, engine_path_best())) << "input " << n << ", kind " << kind;
+        ASSERT_TRUE(fft_paths_agree(x, e_in)) << "input " << n << ", kind " << kind;
     }
 }
 
@@ -249,9 +271,17 @@ void make_block(Xorshift *g, const std::vector<int16_t> &tones, int16_t *block)
     }
 }
 
-TEST_F(SimdPaths, StereoFramesOfEveryLevel)
+// The frames in four quarters, one test each (ctest runs them side by side; under qemu the scalar code
+// is slow). Every quarter makes the whole seeded sequence of blocks up to its end and transforms its own
+// share, starting from the start-up state.
+constexpr int FRAME_QUARTERS = 4;
+
+using SimdFrames = VectorPathsTest<::testing::TestWithParam<int>>;
+
+TEST_P(SimdFrames, StereoFramesOfEveryLevel)
 {
-    const EnginePath vector_path = engine_path_best();
+    const int first = GetParam() * FRAME_BLOCKS / FRAME_QUARTERS;
+    const int end = (GetParam() + 1) * FRAME_BLOCKS / FRAME_QUARTERS;
     // Tone blocks: a few frequencies and levels, made once (sin per sample is slow).
     std::vector<int16_t> tones;
     const double levels[] = {32767.0, 3000.0, 30.0, 1.5};
@@ -261,31 +291,38 @@ TEST_F(SimdPaths, StereoFramesOfEveryLevel)
         tones.insert(tones.end(), b.begin(), b.end());
     }
 
-    // Two streams side by side, one on each path, fed the same blocks.
+    // Streams side by side, one on each path (index: EnginePath), fed the same blocks.
     static int16_t block[BLOCK_SAMPLES];
-    static MdctState scalar;
-    static MdctState vec;
+    static MdctState streams[ENGINE_PATH_MAX_COUNT];
+    const MdctState *scalar = &streams[ENGINE_PATH_SCALAR];
     Xorshift g = xorshift_seed(0x51D5EED);
-    for (int n = 0; n < FRAME_BLOCKS; n++) {
+    for (int n = 0; n < end; n++) {
         // Every 1,000th block starts again from the start-up state (a silent, zero history); one of them
         // is the nearly cancelling block whose final shift count lies beyond 31.
-        if (n % 1000 == 0) {
-            engine_fresh_state(&scalar);
-            engine_fresh_state(&vec);
-        }
         if (n == 5000 % FRAME_BLOCKS) {
             make_cancelling_block(block);
         } else {
             make_block(&g, tones, block);
         }
-
-        engine_path_use(ENGINE_PATH_SCALAR);
-        mdct_stereo_frame(&scalar, block);
-        engine_path_use(vector_path);
-        mdct_stereo_frame(&vec, block);
-        ASSERT_TRUE(frame_states_agree(&scalar, &vec)) << engine_path_name(vector_path) << ", block " << n;
+        if (n < first) {
+            continue;
+        }
+        for (int32_t p = 0; p <= engine_path_best(); p++) {
+            if (n % 1000 == 0 || n == first) {
+                engine_fresh_state(&streams[p]);
+            }
+            engine_path_use((EnginePath)p);
+            mdct_stereo_frame(&streams[p], block);
+        }
+        for (int32_t p = 1; p <= engine_path_best(); p++) {
+            ASSERT_TRUE(frame_states_agree(scalar, &streams[p])) << engine_path_name((EnginePath)p) << ", block " << n;
+        }
     }
-    std::printf("%d stereo blocks identical on the %s path\n", FRAME_BLOCKS, engine_path_name(vector_path));
+    for (int32_t p = 1; p <= engine_path_best(); p++) {
+        std::printf("blocks %d ... %d identical on the %s path\n", first, end - 1, engine_path_name((EnginePath)p));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, SimdFrames, ::testing::Range(0, FRAME_QUARTERS));
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The AVX2 path's product forms and closed forms against q31.h, operand by operand.
+// The vector paths' product forms and closed forms against q31.h, operand by operand, for each path of
+// the table below that this processor runs.
 //
 // The fault guarded against: a vector form that is right for almost every operand but not all. The
 // rotation forms floor each product before adding; dropping that (the low-bit mask) changes a result only
@@ -7,19 +8,48 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 
 #include "avx2_forms.h"
+#include "avx512_forms.h"
 #include "engine_paths.h"
 #include "signals.h"
 
 namespace {
 
-class SimdForms : public ::testing::Test {
+// One path's forms through its wrappers: the rotation forms on `sets` operand sets at once, the angle-0
+// form on `values` values at once.
+struct VectorForms {
+    const char *name;
+    EnginePath path;
+    int sets;
+    void (*rot)(const int32_t *a1, const int32_t *b1, const int32_t *a2, const int32_t *b2, int32_t *sum,
+                int32_t *difference);
+    int values;
+    void (*rotate_zero)(const int32_t *v, int32_t *out);
+};
+
+const VectorForms VECTOR_FORMS[] = {
+    {"avx2", ENGINE_PATH_AVX2, 4, avx2_rot_forms, 8, avx2_rotate_zero},
+    {"avx512", ENGINE_PATH_AVX512, 8, avx512_rot_forms, 16, avx512_rotate_zero},
+};
+
+// gtest names a parameter by this.
+void PrintTo(const VectorForms &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+constexpr int MAX_SETS = 8;
+constexpr int MAX_VALUES = 16;
+
+class SimdForms : public ::testing::TestWithParam<VectorForms> {
 protected:
     void SetUp() override
     {
-        if (engine_path_best() != ENGINE_PATH_AVX2) {
-            GTEST_SKIP() << "this processor has no AVX2";
+        if (engine_path_best() < GetParam().path) {
+            GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " path";
         }
     }
 };
@@ -28,23 +58,23 @@ struct RotOperands {
     int32_t a1, b1, a2, b2;
 };
 
-// Four operand sets through the vector forms, each compared with q31_rot_add and q31_rot_sub.
-::testing::AssertionResult rot_forms_agree(const RotOperands *sets)
+// The first f.sets operand sets through the vector forms, each compared with q31_rot_add and q31_rot_sub.
+::testing::AssertionResult rot_forms_agree(const VectorForms &f, const RotOperands *sets)
 {
-    int32_t a1[4], b1[4], a2[4], b2[4], sum[4], difference[4];
-    for (int i = 0; i < 4; i++) {
+    int32_t a1[MAX_SETS], b1[MAX_SETS], a2[MAX_SETS], b2[MAX_SETS], sum[MAX_SETS], difference[MAX_SETS];
+    for (int i = 0; i < f.sets; i++) {
         a1[i] = sets[i].a1;
         b1[i] = sets[i].b1;
         a2[i] = sets[i].a2;
         b2[i] = sets[i].b2;
     }
-    avx2_rot_forms(a1, b1, a2, b2, sum, difference);
-    for (int i = 0; i < 4; i++) {
+    f.rot(a1, b1, a2, b2, sum, difference);
+    for (int i = 0; i < f.sets; i++) {
         const int32_t add = q31_rot_add(a1[i], b1[i], a2[i], b2[i]);
         const int32_t sub = q31_rot_sub(a1[i], b1[i], a2[i], b2[i]);
         if (sum[i] != add || difference[i] != sub) {
             return ::testing::AssertionFailure()
-                   << "(" << a1[i] << ", " << b1[i] << ", " << a2[i] << ", " << b2[i] << "): add " << sum[i]
+                   << f.name << " (" << a1[i] << ", " << b1[i] << ", " << a2[i] << ", " << b2[i] << "): add " << sum[i]
                    << " (scalar " << add << "), sub " << difference[i] << " (scalar " << sub << ")";
         }
     }
@@ -68,22 +98,27 @@ int32_t odd_factor(Xorshift *g)
     return b == INT32_MIN + 1 ? 1 : b;
 }
 
-TEST_F(SimdForms, RotationFormsOnEdgeAndCarryOperands)
+TEST_P(SimdForms, RotationFormsOnEdgeAndCarryOperands)
 {
+    const VectorForms &f = GetParam();
     // The documented edge cases, then operands where the two floors decide the result's high half:
     // a1*b1 + a2*b2 = 0 mod 2^32 with both products odd (the sum loses 2), and a1*b1 - a2*b2 = -1
     // mod 2^32 with the second product odd (the difference gains 1).
-    RotOperands sets[4] = {
+    RotOperands sets[MAX_SETS] = {
         {1, 1, -1, 1},
         {2, 2147483646, 1, -3},
         {-1, 1, 0, 0},
         {1073741824, 2147483647, 0, 0},
+        {-1, -1, -1, -1},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+        {INT32_MIN + 1, INT32_MAX, INT32_MAX, INT32_MIN + 1},
+        {3, -3, -3, 3},
     };
-    EXPECT_TRUE(rot_forms_agree(sets));
+    EXPECT_TRUE(rot_forms_agree(f, sets));
 
     Xorshift g = xorshift_seed(0xF0445);
     for (int n = 0; n < 100000; n++) {
-        for (int i = 0; i < 4; i++) {
+        for (int i = 0; i < f.sets; i++) {
             RotOperands &s = sets[i];
             s.b1 = odd_factor(&g);
             s.b2 = odd_factor(&g);
@@ -102,47 +137,48 @@ TEST_F(SimdForms, RotationFormsOnEdgeAndCarryOperands)
                 break;
             }
         }
-        ASSERT_TRUE(rot_forms_agree(sets)) << "set " << n;
+        ASSERT_TRUE(rot_forms_agree(f, sets)) << "set " << n;
     }
 }
 
-TEST_F(SimdForms, ClosedFormsOfTheRightAngles)
+TEST_P(SimdForms, ClosedFormsOfTheRightAngles)
 {
+    const VectorForms &f = GetParam();
     // Angle 0: q31_rot_sub(v, 2^31 - 1, 0, 0) for every magnitude up to 2^31 - 1.
     Xorshift g = xorshift_seed(0xA4A1E);
     const int32_t edges[8] = {INT32_MAX, -INT32_MAX, 0, 1, -1, 2, -2, 3};
-    int32_t v[8];
-    int32_t out[8];
+    int32_t v[MAX_VALUES];
+    int32_t out[MAX_VALUES];
     for (int n = 0; n < 20000; n++) {
-        for (int i = 0; i < 8; i++) {
-            v[i] = n == 0 ? edges[i] : (int32_t)xorshift_range(&g, -INT32_MAX, INT32_MAX);
+        for (int i = 0; i < f.values; i++) {
+            v[i] = n == 0 ? edges[i % 8] : (int32_t)xorshift_range(&g, -INT32_MAX, INT32_MAX);
             if (n % 4 == 1) {
                 v[i] >>= xorshift_range(&g, 0, 31);  // small values too
             }
         }
-        avx2_rotate_zero(v, out);
-        for (int i = 0; i < 8; i++) {
-            ASSERT_EQ(out[i], q31_rot_sub(v[i], INT32_MAX, 0, 0)) << "v = " << v[i];
+        f.rotate_zero(v, out);
+        for (int i = 0; i < f.values; i++) {
+            ASSERT_EQ(out[i], q31_rot_sub(v[i], INT32_MAX, 0, 0)) << f.name << ", v = " << v[i];
         }
     }
 
-    // Angle pi/2 (cw = 0, sw = 2^31 - 1) as the FFT's stage 8 computes it: (re, im) of the product are
-    // the angle-0 form of d.im and of -d.re, for |d| <= 0x5FFFFFFE (normalised stage outputs).
+    // Angle pi/2 (cw = 0, sw = 2^31 - 1) as the FFT stages compute it: (re, im) of the product are the
+    // angle-0 form of d.im and of -d.re, for |d| <= 0x5FFFFFFE (normalised stage outputs).
     for (int n = 0; n < 20000; n++) {
-        for (int i = 0; i < 8; i++) {
+        for (int i = 0; i < f.values; i++) {
             v[i] = n == 0 ? (i & 1 ? 0x5FFFFFFE : -0x5FFFFFFE) : (int32_t)xorshift_range(&g, -0x5FFFFFFE, 0x5FFFFFFE);
         }
-        int32_t turned[8];
-        for (int i = 0; i < 8; i += 2) {
+        int32_t turned[MAX_VALUES];
+        for (int i = 0; i < f.values; i += 2) {
             turned[i] = v[i + 1];
             turned[i + 1] = -v[i];
         }
-        avx2_rotate_zero(turned, out);
-        for (int i = 0; i < 8; i += 2) {
+        f.rotate_zero(turned, out);
+        for (int i = 0; i < f.values; i += 2) {
             const ComplexQ31 d = {v[i], v[i + 1]};
             const ComplexQ31 r = q31_cmul_conj(d, fft_cos_table[509], fft_sin_table[509]);
-            ASSERT_EQ(out[i], r.re) << "d = (" << d.re << ", " << d.im << ")";
-            ASSERT_EQ(out[i + 1], r.im) << "d = (" << d.re << ", " << d.im << ")";
+            ASSERT_EQ(out[i], r.re) << f.name << ", d = (" << d.re << ", " << d.im << ")";
+            ASSERT_EQ(out[i + 1], r.im) << f.name << ", d = (" << d.re << ", " << d.im << ")";
         }
     }
     EXPECT_EQ(fft_cos_table[509], 0);
@@ -150,5 +186,12 @@ TEST_F(SimdForms, ClosedFormsOfTheRightAngles)
     EXPECT_EQ(fft_cos_table[510], INT32_MAX);
     EXPECT_EQ(fft_sin_table[510], 0);
 }
+
+std::string vector_forms_name(const ::testing::TestParamInfo<VectorForms> &param_info)
+{
+    return param_info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SimdForms, ::testing::ValuesIn(VECTOR_FORMS), vector_forms_name);
 
 }  // namespace

@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int shift_sum = 0;
     const int64_t e_want = reference_fft(reference_x, e_in, &shift_sum);
     check_path(ENGINE_PATH_SCALAR, e_in, e_want, shift_sum);
-    if (engine_path_best() != ENGINE_PATH_SCALAR)
-        check_path(engine_path_best(), e_in, e_want, shift_sum);
+    for (int32_t p = 1; p <= engine_path_best(); p++)  // every vector path this processor runs
+        check_path((EnginePath)p, e_in, e_want, shift_sum);
     return 0;
 }

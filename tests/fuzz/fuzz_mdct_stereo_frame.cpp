@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (blocks > MAX_BLOCKS)
         blocks = MAX_BLOCKS;  // the fuzzer's inputs are at most this long (-max_len); a replay is cut
     run_path(ENGINE_PATH_SCALAR, data, size, blocks);
-    if (engine_path_best() != ENGINE_PATH_SCALAR)
-        run_path(engine_path_best(), data, size, blocks);
+    for (int32_t p = 1; p <= engine_path_best(); p++)  // every vector path this processor runs
+        run_path((EnginePath)p, data, size, blocks);
     return 0;
 }
