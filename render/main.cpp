@@ -21,6 +21,8 @@
 #include "mdct.h"
 #include "render_error.h"
 #include "render_output.h"
+#include "render_overview.h"
+#include "render_pages.h"
 #include "render_progress.h"
 #include "render_sinks.h"
 #include "render_source.h"
@@ -35,6 +37,7 @@ static_assert(RENDER_ROW_WIDTH == COLOUR_COLUMNS);
 namespace {
 
 constexpr int64_t MAX_ROWS = INT32_MAX;  // rows of one picture
+constexpr int64_t TALL_ROWS = 16000;     // more rows than many viewers open (ImageMagick's default limit)
 
 const char USAGE[] = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png\n";
 const char HELP[] =
@@ -46,6 +49,14 @@ const char HELP[] =
     "\n"
     "  -w, --window   the 1,024 x 512 picture the live window holds after the last block (newest row on\n"
     "                 top) instead of the whole file (first block on top, one row per block)\n"
+    "  --scale S      linear (the live view's levels, the default) or db (levels linear in decibels)\n"
+    "  --top DB       with --scale db: the level drawn at full brightness, in dB re 0 dBFS (default 0;\n"
+    "                 0 dBFS is the largest magnitude a full-scale sine gives), at most +60\n"
+    "  --range DB     with --scale db: the span from --top down to black, in dB (default 100), 0 ... 200\n"
+    "  --frequency F  linear (column k = coefficient k, the default) or log (20 Hz ... 22,050 Hz evenly in\n"
+    "                 log frequency; a column shows the largest level of the coefficients it covers)\n"
+    "  --split ROWS   pages of at most ROWS rows: OUTPUT day.png gives day-0001.png, day-0002.png ...\n"
+    "  --overview ROWS  the whole input in at most ROWS rows, each the maximum of a group of blocks\n"
     "  -q, --quiet    no progress line (shown only when standard error is a terminal)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
@@ -55,6 +66,9 @@ const char HELP[] =
 struct Job {
     bool window;
     bool progress;
+    int64_t split_rows;     // --split: rows per page; 0: one picture
+    int64_t overview_rows;  // --overview: at most this many rows; 0: one row per block
+    ColourMap colour;
     const char *output_path;
     RenderSource source;
     RenderOutput output;
@@ -62,6 +76,8 @@ struct Job {
     RenderPngSink png;
     RenderWindowSink window_ring;
     RenderSpoolSink spool;
+    RenderOverviewSink overview;
+    RenderPagesSink pages;
     int16_t samples[RENDER_BLOCK_SAMPLES];
     uint32_t pixels[COLOUR_COLUMNS];
 };
@@ -78,7 +94,7 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
     int frames = 1;
     while (ok && (frames = render_input_block(input, job.samples, &failure)) > 0) {
         mdct_stereo_frame(&engine, job.samples);
-        raster_colour_row(engine.coeffs[0], engine.coeffs[1], job.pixels);
+        colour_map_row(&job.colour, engine.coeffs[0], engine.coeffs[1], job.pixels);
         const RenderRow row = {*blocks, {engine.coeffs[0], engine.coeffs[1]}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
@@ -96,10 +112,19 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
     return sink.end(sink.state, ok, &failure) && ok;
 }
 
+// One page of --split: the PNG of its own file.
+RenderSink make_page(void *, FILE *file, const char *name, int64_t, int64_t)
+{
+    return render_sink_png(&job.png, file, name);
+}
+
 // Everything after the input is open and checked.
 bool render(void)
 {
-    if (!render_output_open(&job.output, job.output_path, &failure))
+    // Pages open their own files; OUTPUT's name still places the scratch files.
+    job.output.path = job.output_path;
+    job.output.file = nullptr;
+    if (job.split_rows == 0 && !render_output_open(&job.output, job.output_path, &failure))
         return false;
     const int64_t expected = render_input_expected_frames(&job.source.input);
     const int64_t expected_blocks =
@@ -110,20 +135,29 @@ bool render(void)
 
     const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path);
     RenderSink sink = png;
+    if (job.split_rows > 0)
+        sink = render_sink_pages(&job.pages, job.output_path, job.split_rows, make_page, nullptr);
     if (job.window)
         sink = render_sink_window(&job.window_ring, png);
+    else if (job.overview_rows > 0)
+        sink = render_sink_overview(&job.overview, job.overview_rows, &job.output, png);
     else if (expected_blocks > MAX_ROWS)
         return render_output_discard(&job.output),
                render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     else if (expected_blocks < 0)
-        sink = render_sink_spool(&job.spool, &job.output, png);
+        sink = render_sink_spool(&job.spool, &job.output, sink);
     int64_t blocks = 0;
     if (!render_rows(sink, job.window ? -1 : expected_blocks, &blocks) ||
-        !render_output_commit(&job.output, &failure)) {
+        (job.split_rows == 0 && !render_output_commit(&job.output, &failure))) {
         render_output_discard(&job.output);
         return false;
     }
     render_progress_show(&job.progress_line, blocks, true);
+    if (!job.window && job.overview_rows == 0 && job.split_rows == 0 && blocks > TALL_ROWS)
+        std::fprintf(stderr,
+                     "mdctscope-render: %s: %lld rows, more than many viewers open (ImageMagick: 16,000); "
+                     "--split ROWS makes pages of it, --overview ROWS one shorter picture\n",
+                     job.output_path, static_cast<long long>(blocks));
     return true;
 }
 
@@ -140,18 +174,51 @@ int usage_error(const char *message)
     return 1;
 }
 
+// A bad value of an option: status 1, its name and the value in the message.
+int option_error(const char *option, const char *value, const char *what)
+{
+    char message[256];
+    std::snprintf(message, sizeof message, "%s: '%s' %s", option, value, what);
+    return usage_error(message);
+}
+
+// ROWS of --split and --overview: 1 ... 2^31 - 1, decimal digits only.
+bool parse_rows(const char *text, int64_t *rows)
+{
+    int64_t v = 0;
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || v > MAX_ROWS)
+            return false;
+        v = v * 10 + (*p - '0');
+    }
+    if (text[0] == '\0' || v < 1 || v > MAX_ROWS)
+        return false;
+    *rows = v;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    enum { OPT_SCALE = 256, OPT_TOP, OPT_RANGE, OPT_FREQUENCY, OPT_SPLIT, OPT_OVERVIEW };
     static const option options[] = {
         {"window", no_argument, nullptr, 'w'},
+        {"scale", required_argument, nullptr, OPT_SCALE},
+        {"top", required_argument, nullptr, OPT_TOP},
+        {"range", required_argument, nullptr, OPT_RANGE},
+        {"frequency", required_argument, nullptr, OPT_FREQUENCY},
+        {"split", required_argument, nullptr, OPT_SPLIT},
+        {"overview", required_argument, nullptr, OPT_OVERVIEW},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     bool quiet = false;
+    ColourParams colour = {COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LINEAR, COLOUR_TOP_DEFAULT, COLOUR_RANGE_DEFAULT};
+    const char *top_text = nullptr;
+    const char *range_text = nullptr;
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "+wqhV", options, nullptr)) != -1;) {
         switch (c) {
@@ -161,6 +228,34 @@ int main(int argc, char **argv)
         case 'q':
             quiet = true;
             break;
+        case OPT_SCALE:
+            if (!colour_parse_scale(optarg, &colour.scale))
+                return option_error("--scale", optarg, "is neither linear nor db");
+            break;
+        case OPT_TOP:
+            top_text = optarg;
+            if (!colour_parse_db(optarg, &colour.top) || colour.top < COLOUR_TOP_MIN || colour.top > COLOUR_TOP_MAX)
+                return option_error("--top", optarg, "is not a level in dB from -200 to +60 (two decimals at most)");
+            break;
+        case OPT_RANGE:
+            range_text = optarg;
+            if (!colour_parse_db(optarg, &colour.range) || colour.range < COLOUR_RANGE_MIN ||
+                colour.range > COLOUR_RANGE_MAX)
+                return option_error("--range", optarg,
+                                    "is not a span in dB above 0, at most 200 (two decimals at most)");
+            break;
+        case OPT_FREQUENCY:
+            if (!colour_parse_frequency(optarg, &colour.frequency))
+                return option_error("--frequency", optarg, "is neither linear nor log");
+            break;
+        case OPT_SPLIT:
+            if (!parse_rows(optarg, &job.split_rows))
+                return option_error("--split", optarg, "is not a number of rows from 1 to 2147483647");
+            break;
+        case OPT_OVERVIEW:
+            if (!parse_rows(optarg, &job.overview_rows))
+                return option_error("--overview", optarg, "is not a number of rows from 1 to 2147483647");
+            break;
         case 'h':
             std::printf("%s%s", USAGE, HELP);
             return 0;
@@ -169,7 +264,9 @@ int main(int argc, char **argv)
             return 0;
         default: {
             char message[128];
-            if (optopt != 0)
+            if (c == ':' || (c == '?' && optopt >= OPT_SCALE))
+                std::snprintf(message, sizeof message, "option '%s' needs a value", argv[optind - 1]);
+            else if (optopt != 0)
                 std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
             else
                 std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
@@ -177,6 +274,14 @@ int main(int argc, char **argv)
         }
         }
     }
+    if (colour.scale != COLOUR_SCALE_DB && (top_text != nullptr || range_text != nullptr))
+        return usage_error(top_text != nullptr ? "--top needs --scale db" : "--range needs --scale db");
+    if (job.window && (job.split_rows > 0 || job.overview_rows > 0))
+        return usage_error(job.split_rows > 0 ? "--split and --window exclude each other"
+                                              : "--overview and --window exclude each other");
+    if (job.split_rows > 0 && job.overview_rows > 0)
+        return usage_error("--split and --overview exclude each other");
+    colour_map_init(&job.colour, &colour);  // every value was checked above
     if (argc - optind != 2)
         return usage_error(argc - optind < 2 ? "an INPUT and an OUTPUT.png are needed" : "too many arguments");
     const char *input_path = argv[optind];
