@@ -19,6 +19,7 @@
 #include "colour.h"
 #include "dispatch.h"
 #include "mdct.h"
+#include "render_axes.h"
 #include "render_error.h"
 #include "render_output.h"
 #include "render_overview.h"
@@ -26,6 +27,7 @@
 #include "render_progress.h"
 #include "render_sinks.h"
 #include "render_source.h"
+#include "render_text.h"
 #include "tables.h"
 
 #ifndef MDCTSCOPE_VERSION
@@ -55,6 +57,8 @@ const char HELP[] =
     "  --range DB     with --scale db: the span from --top down to black, in dB (default 100), 0 ... 200\n"
     "  --frequency F  linear (column k = coefficient k, the default) or log (20 Hz ... 22,050 Hz evenly in\n"
     "                 log frequency; a column shows the largest level of the coefficients it covers)\n"
+    "  -a, --axes     a frame: frequency in kHz, time as h:mm:ss, a title and a legend; the picture\n"
+    "                 inside is the one without --axes, pixel for pixel\n"
     "  --split ROWS   pages of at most ROWS rows: OUTPUT day.png gives day-0001.png, day-0002.png ...\n"
     "  --overview ROWS  the whole input in at most ROWS rows, each the maximum of a group of blocks\n"
     "  -q, --quiet    no progress line (shown only when standard error is a terminal)\n"
@@ -68,7 +72,10 @@ struct Job {
     bool progress;
     int64_t split_rows;     // --split: rows per page; 0: one picture
     int64_t overview_rows;  // --overview: at most this many rows; 0: one row per block
+    bool axes;              // --axes: each picture framed
     ColourMap colour;
+    RenderFont font;  // --axes only
+    RenderAxesSink frame;
     const char *output_path;
     RenderSource source;
     RenderOutput output;
@@ -112,10 +119,72 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
     return sink.end(sink.state, ok, &failure) && ok;
 }
 
-// One page of --split: the PNG of its own file.
+// n with thousands separators ("44,100").
+void with_commas(char *to, size_t bytes, int64_t n)
+{
+    char digits[32];
+    const int len = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(n));
+    size_t at = 0;
+    for (int i = 0; i < len && at + 2 < bytes; i++) {
+        to[at++] = digits[i];
+        if (digits[i] != '-' && (len - 1 - i) % 3 == 0 && i + 1 < len)
+            to[at++] = ',';
+    }
+    to[at] = '\0';
+}
+
+// The frame's title line: what the picture is of and how it was made.
+void frame_title(void *, char *to, int bytes)
+{
+    const RenderInput *in = &job.source.input;
+    const int64_t expected = render_input_expected_frames(in);
+    const int64_t frames = expected >= 0 ? expected : in->frames_out;
+    char clock[32], rate[32], channels[48], view[128] = "", page[48] = "";
+    render_axes_clock(clock, sizeof clock, frames / RENDER_RATE);
+    with_commas(rate, sizeof rate, in->rate);
+    if (in->channels == 1)
+        std::snprintf(channels, sizeof channels, "mono, to both channels");
+    else if (in->channels == 2)
+        std::snprintf(channels, sizeof channels, "stereo");
+    else
+        std::snprintf(channels, sizeof channels, "%d channels, the first two", in->channels);
+    const ColourParams &c = job.colour.params;
+    if (c.scale == COLOUR_SCALE_DB)
+        std::snprintf(view, sizeof view, "dB scale, %g to %g dBFS", (c.top - c.range) / 100.0, c.top / 100.0);
+    else
+        std::snprintf(view, sizeof view, "linear levels");
+    std::strcat(view, c.frequency == COLOUR_FREQUENCY_LOG ? ", log frequency" : "");
+    if (job.window)
+        std::strcat(view, ", the last 512 blocks, newest on top");
+    if (job.overview_rows > 0)
+        std::snprintf(view + std::strlen(view), sizeof view - std::strlen(view), ", overview: %lld blocks a row",
+                      static_cast<long long>(job.overview.group));
+    if (job.split_rows > 0)
+        std::snprintf(page, sizeof page, "  \xC2\xB7  page %lld of %lld", static_cast<long long>(job.pages.page),
+                      static_cast<long long>((job.pages.rows + job.split_rows - 1) / job.split_rows));
+    std::snprintf(to, static_cast<size_t>(bytes), "%s  \xC2\xB7  %s  \xC2\xB7  %s Hz%s, %s, %s  \xC2\xB7  %s%s",
+                  job.source.name, clock, rate, in->rate != RENDER_RATE ? " resampled to 44,100 Hz" : "", channels,
+                  in->shorts ? "16-bit as it is" : "converted to 16-bit", view, page);
+}
+
+// The sink of one picture: its PNG, in a frame with --axes.
+RenderSink picture_sink(FILE *file, const char *name)
+{
+    if (!job.axes)
+        return render_sink_png(&job.png, file, name);
+    const RenderSink png = render_sink_png(&job.png, file, name, RENDER_AXES_WIDTH);
+    RenderAxesSpec spec = {};
+    spec.title = frame_title;
+    spec.colour = job.colour.params;
+    spec.group = job.overview_rows > 0 ? &job.overview.group : nullptr;
+    spec.newest_on_top = job.window;
+    return render_sink_axes(&job.frame, &spec, &job.font, png);
+}
+
+// One page of --split.
 RenderSink make_page(void *, FILE *file, const char *name, int64_t, int64_t)
 {
-    return render_sink_png(&job.png, file, name);
+    return picture_sink(file, name);
 }
 
 // Everything after the input is open and checked.
@@ -133,7 +202,7 @@ bool render(void)
     build_tables();
     engine_paths_init();
 
-    const RenderSink png = render_sink_png(&job.png, job.output.file, job.output.path);
+    const RenderSink png = picture_sink(job.output.file, job.output.path);
     RenderSink sink = png;
     if (job.split_rows > 0)
         sink = render_sink_pages(&job.pages, job.output_path, job.split_rows, make_page, nullptr);
@@ -204,6 +273,7 @@ int main(int argc, char **argv)
     enum { OPT_SCALE = 256, OPT_TOP, OPT_RANGE, OPT_FREQUENCY, OPT_SPLIT, OPT_OVERVIEW };
     static const option options[] = {
         {"window", no_argument, nullptr, 'w'},
+        {"axes", no_argument, nullptr, 'a'},
         {"scale", required_argument, nullptr, OPT_SCALE},
         {"top", required_argument, nullptr, OPT_TOP},
         {"range", required_argument, nullptr, OPT_RANGE},
@@ -220,13 +290,16 @@ int main(int argc, char **argv)
     const char *top_text = nullptr;
     const char *range_text = nullptr;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+wqhV", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+waqhV", options, nullptr)) != -1;) {
         switch (c) {
         case 'w':
             job.window = true;
             break;
         case 'q':
             quiet = true;
+            break;
+        case 'a':
+            job.axes = true;
             break;
         case OPT_SCALE:
             if (!colour_parse_scale(optarg, &colour.scale))
@@ -289,9 +362,13 @@ int main(int argc, char **argv)
     if (std::strcmp(job.output_path, "-") == 0)
         return usage_error("OUTPUT must be a file (standard output is not written)");
     job.progress = !quiet && isatty(STDERR_FILENO);
+    if (job.axes && !render_font_open(&job.font, &failure))
+        return fail();
     if (!render_source_open(&job.source, input_path, &failure))
         return fail();
     const bool ok = render();
     render_source_close(&job.source);
+    if (job.axes)
+        render_font_close(&job.font);
     return ok ? 0 : fail();
 }

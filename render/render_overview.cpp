@@ -10,7 +10,7 @@ constexpr size_t ROW_BYTES = sizeof(uint32_t) * RENDER_ROW_WIDTH;
 
 bool hand_on(RenderOverviewSink *s, const uint32_t *pixels, int64_t index, RenderError *error)
 {
-    const RenderRow row = {index, {nullptr, nullptr}, pixels};
+    const RenderRow row = {index * s->group, {nullptr, nullptr}, pixels};  // the group's first block
     return s->next.row(s->next.state, &row, error);
 }
 

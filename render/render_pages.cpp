@@ -52,9 +52,7 @@ bool pages_row(void *state, const RenderRow *row, RenderError *error)
     RenderPagesSink *s = static_cast<RenderPagesSink *>(state);
     if (!s->open && !page_open(s, error))
         return false;
-    RenderRow own = *row;
-    own.block = s->received;
-    if (!s->page_sink.row(s->page_sink.state, &own, error))
+    if (!s->page_sink.row(s->page_sink.state, row, error))
         return false;
     s->received++;
     if (s->received % s->page_rows == 0 || s->received == s->rows)

@@ -20,11 +20,10 @@
 namespace {
 
 constexpr uint8_t PNG_SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-constexpr size_t CHUNK_RAW_BYTES = size_t{RENDER_PNG_CHUNK_ROWS} * RENDER_PNG_ROW_BYTES;
 constexpr int MAX_SLOTS = 2 * RENDER_PNG_MAX_JOBS;
 
 struct PngSlot {
-    uint8_t *raw;          // CHUNK_RAW_BYTES: the rows, each with its filter type byte
+    uint8_t *raw;          // chunk_raw_bytes: the rows, each with its filter type byte
     uint8_t *packed;       // the zlib header (chunk 0 only), then the chunk's deflate piece
     size_t raw_bytes;      // filled so far
     int64_t packed_bytes;  // -1: the compressor failed
@@ -47,6 +46,7 @@ struct RenderPngShared {
     bool stop;
     uint64_t handed, taken, written;
     uint64_t chunk_count;
+    size_t chunk_raw_bytes;  // RENDER_PNG_CHUNK_ROWS rows of the picture's width, each with its filter byte
     int slot_count;
     size_t packed_capacity;
     int threads_started;
@@ -212,9 +212,11 @@ int render_png_default_jobs(void)
     return n < 1 ? 1 : n > RENDER_PNG_MAX_JOBS ? RENDER_PNG_MAX_JOBS : n;
 }
 
-bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason, int reason_bytes, int jobs)
+bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason, int reason_bytes, int jobs,
+                      uint32_t width)
 {
     png->file = file;
+    png->width = width;
     png->height = height;
     png->rows_written = 0;
     png->threads = 0;
@@ -222,6 +224,10 @@ bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason,
     png->pool = nullptr;
     if (height == 0 || height > UINT32_MAX >> 1) {
         std::snprintf(reason, static_cast<size_t>(reason_bytes), "cannot write the PNG: a height of %u rows", height);
+        return false;
+    }
+    if (width == 0 || width > RENDER_PNG_MAX_WIDTH) {
+        std::snprintf(reason, static_cast<size_t>(reason_bytes), "cannot write the PNG: a width of %u columns", width);
         return false;
     }
     png->pool = static_cast<RenderPngShared *>(std::calloc(1, sizeof(RenderPngShared)));
@@ -241,9 +247,10 @@ bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason,
         jobs = static_cast<int>(pool->chunk_count);
     const int threads = jobs > 1 ? jobs : 0;
     pool->slot_count = threads > 0 ? 2 * threads : 1;
-    pool->packed_capacity = PNG_DEFLATE_HEADER_BYTES + png_deflate_bound(CHUNK_RAW_BYTES);
+    pool->chunk_raw_bytes = size_t{RENDER_PNG_CHUNK_ROWS} * (1 + 3 * size_t{width});
+    pool->packed_capacity = PNG_DEFLATE_HEADER_BYTES + png_deflate_bound(pool->chunk_raw_bytes);
     for (int i = 0; i < pool->slot_count; i++) {
-        pool->slots[i].raw = static_cast<uint8_t *>(std::malloc(CHUNK_RAW_BYTES));
+        pool->slots[i].raw = static_cast<uint8_t *>(std::malloc(pool->chunk_raw_bytes));
         pool->slots[i].packed = static_cast<uint8_t *>(std::malloc(pool->packed_capacity));
         if (pool->slots[i].raw == nullptr || pool->slots[i].packed == nullptr)
             return out_of_memory(reason, reason_bytes);
@@ -268,7 +275,7 @@ bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason,
     // The signature and IHDR: width, height, bit depth 8, colour type 2 (RGB), deflate, filter method 0,
     // no interlace.
     uint8_t ihdr[13];
-    put_be32(ihdr, RENDER_PNG_WIDTH);
+    put_be32(ihdr, width);
     put_be32(ihdr + 4, height);
     ihdr[8] = 8;
     ihdr[9] = 2;
@@ -292,15 +299,15 @@ bool render_png_row(RenderPng *png, const uint32_t *pixels, char *reason, int re
     PngSlot *slot = &pool->slots[index % static_cast<uint64_t>(pool->slot_count)];
     uint8_t *row = slot->raw + slot->raw_bytes;
     row[0] = 0;  // filter type: none
-    for (int x = 0; x < RENDER_PNG_WIDTH; x++) {
+    for (uint32_t x = 0; x < png->width; x++) {
         row[1 + 3 * x] = static_cast<uint8_t>(pixels[x] >> 16);
         row[2 + 3 * x] = static_cast<uint8_t>(pixels[x] >> 8);
         row[3 + 3 * x] = static_cast<uint8_t>(pixels[x]);
     }
-    slot->raw_bytes += RENDER_PNG_ROW_BYTES;
+    slot->raw_bytes += 1 + 3 * size_t{png->width};
     png->rows_written++;
     const bool last = png->rows_written == png->height;
-    if (slot->raw_bytes < CHUNK_RAW_BYTES && !last)
+    if (slot->raw_bytes < pool->chunk_raw_bytes && !last)
         return true;
 
     if (png->threads == 0) {

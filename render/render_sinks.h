@@ -16,6 +16,7 @@ constexpr int RENDER_WINDOW_ROWS = 512;  // rows of the live window
 struct RenderPngSink {
     const char *name;  // OUTPUT, for messages
     FILE *file;
+    uint32_t width;  // pixels a row: RENDER_ROW_WIDTH, or wider for a framed picture
     RenderPng png;
 };
 
@@ -33,8 +34,9 @@ struct RenderSpoolSink {
     uint32_t row[RENDER_ROW_WIDTH];
 };
 
-// A PNG of as many rows as begin announces (1 ... 2^31 - 1), written to file as they come.
-RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name);
+// A PNG of as many rows as begin announces (1 ... 2^31 - 1), written to file as they come. width: the
+// rows' pixels, 1 ... RENDER_PNG_MAX_WIDTH.
+RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name, uint32_t width = RENDER_ROW_WIDTH);
 // The live window's picture: 512 rows, the newest on top, black where no block was.
 RenderSink render_sink_window(RenderWindowSink *sink, RenderSink next);
 // Any number of rows, handed to next (which learns their number first) at the end.

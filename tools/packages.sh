@@ -21,7 +21,9 @@ step_packages() {
     for step in "$@"; do
         case $step in
             run)
-                echo cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev ;;
+                echo cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev
+                # mdctscope-render --axes: FreeType and the font it draws with
+                echo libfreetype-dev fonts-dejavu-core ;;
             # Configuring a host tree with its tests and benchmarks (what CMake requires to configure).
             host-tree)
                 step_packages run

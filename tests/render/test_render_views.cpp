@@ -142,8 +142,9 @@ TEST(RenderViews, PagesConcatenateToTheWholePicture)
             SCOPED_TRACE(testing::Message() << (pipe ? "a pipe" : "a file") << ", --split " << rows);
             const std::string out = dir / ("day" + std::to_string(rows) + (pipe ? "p" : "f") + ".png");
             const std::string options = " -q --frequency log --split " + std::to_string(rows) + " ";
-            const std::string command = pipe ? "cat " + q(dir / "in.wav") + " | " + q(RENDER_PROGRAM) + options + "- " + q(out)
-                                             : q(RENDER_PROGRAM) + options + q(dir / "in.wav") + " " + q(out);
+            const std::string command =
+                pipe ? "cat " + q(dir / "in.wav") + " | " + q(RENDER_PROGRAM) + options + "- " + q(out)
+                     : q(RENDER_PROGRAM) + options + q(dir / "in.wav") + " " + q(out);
             ASSERT_EQ(run(command), 0) << command;
             EXPECT_FALSE(exists(out)) << "no picture under OUTPUT's own name";
             const int64_t pages = (700 + rows - 1) / rows;
@@ -164,6 +165,64 @@ TEST(RenderViews, PagesConcatenateToTheWholePicture)
             }
             EXPECT_EQ(y, 700u);
         }
+    }
+}
+
+// --axes: the picture without it sits inside the frame at (64, 66), pixel for pixel, for every view; the
+// frame is as wide as the raster and its margins, and as tall as the rows and the header and footer.
+TEST(RenderViews, AxesHoldThePlainPictureAtAFixedOffset)
+{
+    TempDir dir;
+    const std::vector<int16_t> samples = signal_with_click(900 * BLOCK_FRAMES + 3);
+    ASSERT_TRUE(sound_write(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, samples));
+    struct Case {
+        const char *options;
+        bool pipe;
+        const char *page;  // the page file to compare, or "" for OUTPUT itself
+    };
+    const Case cases[] = {
+        {"", false, ""},
+        {"--scale db", false, ""},
+        {"--scale db --range 60 --frequency log", false, ""},
+        {"--window", false, ""},
+        {"--overview 64 --scale db", false, ""},
+        {"--overview 100", true, ""},
+        {"--split 256 --scale db", false, "-0002"},
+        {"--split 256", true, "-0004"},
+        {"--scale db", true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.options << (c.pipe ? " (a pipe)" : ""));
+        Picture plain, framed;
+        for (const bool axes : {false, true}) {
+            const std::string out = dir / (axes ? "framed.png" : "plain.png");
+            const std::string options = std::string(" -q ") + (axes ? "-a " : "") + c.options + " ";
+            const std::string command =
+                c.pipe ? "cat " + q(dir / "in.wav") + " | " + q(RENDER_PROGRAM) + options + "- " + q(out)
+                       : q(RENDER_PROGRAM) + options + q(dir / "in.wav") + " " + q(out);
+            ASSERT_EQ(run(command), 0) << command;
+            const std::string file = out.substr(0, out.size() - 4) + c.page + ".png";
+            ASSERT_TRUE(picture_read(file, axes ? &framed : &plain)) << file;
+        }
+        ASSERT_EQ(framed.width, 64u + 1024u + 16u);
+        ASSERT_EQ(framed.height, plain.height + 66u + 28u);
+        for (uint32_t y = 0; y < plain.height; y++)
+            ASSERT_EQ(std::memcmp(framed.row(y + 66) + 64, plain.row(y), 4096), 0) << "row " << y;
+        // The frame has text and ticks: in the header, the footer and the time margin, pixels of other
+        // colours than the background.
+        int header = 0, footer = 0, margin = 0;
+        for (uint32_t x = 0; x < framed.width; x++) {
+            for (uint32_t y = 0; y < 66; y++)
+                header += framed.row(y)[x] != 0x202020;
+            for (uint32_t y = framed.height - 28; y < framed.height; y++)
+                footer += framed.row(y)[x] != 0x202020;
+        }
+        for (uint32_t y = 66; y < framed.height - 28; y++)
+            for (uint32_t x = 0; x < 64; x++)
+                margin += framed.row(y)[x] != 0x202020;
+        EXPECT_GT(header, 2000);
+        EXPECT_GT(footer, 500);
+        EXPECT_GT(margin, 100);
     }
 }
 
@@ -200,8 +259,8 @@ TEST(RenderViews, BadValuesNameTheOptionAndWriteNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options);
         const std::string err = dir / "err.txt";
-        const std::string command = q(RENDER_PROGRAM) + " " + c.options + " " + q(dir / "in.wav") + " " +
-                                    q(dir / "out.png") + " 2>" + q(err);
+        const std::string command =
+            q(RENDER_PROGRAM) + " " + c.options + " " + q(dir / "in.wav") + " " + q(dir / "out.png") + " 2>" + q(err);
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
         FILE *f = std::fopen(err.c_str(), "r");
@@ -238,8 +297,8 @@ TEST(RenderViews, TallPictureHint)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.input << " " << c.options);
         const std::string err = dir / "err.txt";
-        const std::string command = q(RENDER_PROGRAM) + " -q " + c.options + " " + q(dir / c.input) + " " +
-                                    q(dir / "out.png") + " 2>" + q(err);
+        const std::string command =
+            q(RENDER_PROGRAM) + " -q " + c.options + " " + q(dir / c.input) + " " + q(dir / "out.png") + " 2>" + q(err);
         ASSERT_EQ(std::system(command.c_str()), 0);
         FILE *f = std::fopen(err.c_str(), "r");
         ASSERT_NE(f, nullptr);
