@@ -22,7 +22,8 @@ constexpr int64_t BLOCK_FRAMES = 1024;
 constexpr int64_t RATE = 44100;
 
 // Time ticks: the shortest of these steps (seconds) that puts ticks at least MIN_TICK_ROWS rows apart.
-constexpr int64_t TICK_STEPS[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+constexpr int64_t TICK_STEPS[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
+                                  600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
 constexpr int64_t MIN_TICK_ROWS = 40;
 
 void fill(uint32_t *p, int n, uint32_t colour)
@@ -55,17 +56,17 @@ struct FrequencyTick {
 };
 
 const FrequencyTick LINEAR_TICKS[] = {
-    {0, "0"},     {1000, nullptr},  {2000, "2"},   {3000, nullptr},  {4000, "4"},   {5000, nullptr},
-    {6000, "6"},  {7000, nullptr},  {8000, "8"},   {9000, nullptr},  {10000, "10"}, {11000, nullptr},
+    {0, "0"},      {1000, nullptr},  {2000, "2"},   {3000, nullptr},  {4000, "4"},   {5000, nullptr},
+    {6000, "6"},   {7000, nullptr},  {8000, "8"},   {9000, nullptr},  {10000, "10"}, {11000, nullptr},
     {12000, "12"}, {13000, nullptr}, {14000, "14"}, {15000, nullptr}, {16000, "16"}, {17000, nullptr},
     {18000, "18"}, {19000, nullptr}, {20000, "20"}, {21000, nullptr}, {22000, "22"},
 };
 const FrequencyTick LOG_TICKS[] = {
-    {20, "0.02"},  {30, nullptr},   {40, nullptr},   {50, "0.05"},   {60, nullptr},   {70, nullptr},
-    {80, nullptr}, {90, nullptr},   {100, "0.1"},    {200, "0.2"},   {300, nullptr},  {400, nullptr},
-    {500, "0.5"},  {600, nullptr},  {700, nullptr},  {800, nullptr}, {900, nullptr},  {1000, "1"},
-    {2000, "2"},   {3000, nullptr}, {4000, nullptr}, {5000, "5"},    {6000, nullptr}, {7000, nullptr},
-    {8000, nullptr}, {9000, nullptr}, {10000, "10"}, {20000, "20"},
+    {20, "0.02"},    {30, nullptr},   {40, nullptr},   {50, "0.05"},   {60, nullptr},   {70, nullptr},
+    {80, nullptr},   {90, nullptr},   {100, "0.1"},    {200, "0.2"},   {300, nullptr},  {400, nullptr},
+    {500, "0.5"},    {600, nullptr},  {700, nullptr},  {800, nullptr}, {900, nullptr},  {1000, "1"},
+    {2000, "2"},     {3000, nullptr}, {4000, nullptr}, {5000, "5"},    {6000, nullptr}, {7000, nullptr},
+    {8000, nullptr}, {9000, nullptr}, {10000, "10"},   {20000, "20"},
 };
 
 // Ticks in rows [tick_top, tick_top + TICK_LONG) of band (long ones hanging from `hang_down` or rising to
@@ -82,7 +83,8 @@ void draw_frequency_axis(const RenderAxesSink *s, uint32_t *band, int tick_top, 
         fill_box(band, RENDER_AXES_WIDTH, x, from, 1, length, TICK);
         if (ticks[i].label != nullptr) {
             const int w = render_text_width(s->font, ticks[i].label);
-            render_text_draw(s->font, band, RENDER_AXES_WIDTH, RENDER_AXES_TOP, x - w / 2, label_y, ticks[i].label, TEXT);
+            render_text_draw(s->font, band, RENDER_AXES_WIDTH, RENDER_AXES_TOP, x - w / 2, label_y, ticks[i].label,
+                             TEXT);
         }
     }
     render_text_draw(s->font, band, RENDER_AXES_WIDTH, RENDER_AXES_TOP, 6, label_y, "kHz", TEXT);
@@ -159,17 +161,21 @@ int64_t label_top(const RenderAxesSink *s, int64_t row)
 // the label that covers it.
 void draw_time_margin(RenderAxesSink *s, int64_t y)
 {
+    fill(s->line, RENDER_AXES_LEFT, BACK);
+    fill(s->line + RENDER_AXES_LEFT + RENDER_ROW_WIDTH, RENDER_AXES_RIGHT, BACK);
+    // The next tick's row and the next label's place are kept, so most rows pass with two comparisons.
     int64_t k, row;
-    while (tick_at(s, s->mark_tick, &k, &row) && row < y)
-        s->mark_tick++;
-    if (tick_at(s, s->mark_tick, &k, &row) && row == y) {
+    while (s->mark_row >= 0 && s->mark_row < y)
+        s->mark_row = tick_at(s, ++s->mark_tick, &k, &row) ? row : -1;
+    if (s->mark_row == y) {
         fill(s->line + RENDER_AXES_LEFT - TICK_LONG, TICK_LONG, TICK);
         fill(s->line + RENDER_AXES_LEFT + RENDER_ROW_WIDTH, TICK_LONG, TICK);
     }
-    while (tick_at(s, s->label_tick, &k, &row) && label_top(s, row) + RENDER_AXES_LABEL_ROWS <= y)
-        s->label_tick++;
-    if (!tick_at(s, s->label_tick, &k, &row) || label_top(s, row) > y)
+    while (s->label_top >= 0 && s->label_top + RENDER_AXES_LABEL_ROWS <= y)
+        s->label_top = tick_at(s, ++s->label_tick, &k, &row) ? label_top(s, row) : -1;
+    if (s->label_top < 0 || s->label_top > y)
         return;
+    tick_at(s, s->label_tick, &k, &row);
     if (s->label_index != s->label_tick) {
         char text[32];
         render_axes_clock(text, sizeof text, k * s->tick_step);
@@ -179,7 +185,7 @@ void draw_time_margin(RenderAxesSink *s, int64_t y)
                          RENDER_AXES_LEFT - TICK_LONG - 3 - w, 1, text, TEXT);
         s->label_index = s->label_tick;
     }
-    std::memcpy(s->line, s->label[y - label_top(s, row)], sizeof(uint32_t) * (RENDER_AXES_LEFT - TICK_LONG));
+    std::memcpy(s->line, s->label[y - s->label_top], sizeof(uint32_t) * (RENDER_AXES_LEFT - TICK_LONG));
 }
 
 bool emit(RenderAxesSink *s, const uint32_t *pixels, RenderError *error)
@@ -226,8 +232,10 @@ bool axes_row(void *state, const RenderRow *row, RenderError *error)
         s->label_tick = 0;
         s->mark_tick = 0;
         s->label_index = -1;
+        int64_t k, first;
+        s->mark_row = tick_at(s, 0, &k, &first) ? first : -1;
+        s->label_top = s->mark_row >= 0 ? label_top(s, first) : -1;
     }
-    fill(s->line, RENDER_AXES_WIDTH, BACK);
     std::memcpy(s->line + RENDER_AXES_LEFT, row->pixels, sizeof(uint32_t) * RENDER_ROW_WIDTH);
     draw_time_margin(s, s->y);
     s->y++;

@@ -28,23 +28,25 @@ struct RenderAxesSpec {
     // length of a stream is known.
     void (*title)(void *context, char *to, int bytes);
     void *title_context;
-    ColourParams colour;                  // the scale of the legend and the frequency axis of the ticks
-    const int64_t *group;                 // blocks per row, read when the first row comes; null: 1
-    bool newest_on_top;                   // the window: row y + 1 is the block before row y's
+    ColourParams colour;   // the scale of the legend and the frequency axis of the ticks
+    const int64_t *group;  // blocks per row, read when the first row comes; null: 1
+    bool newest_on_top;    // the window: row y + 1 is the block before row y's
 };
 
 struct RenderAxesSink {
     RenderSink next;  // gets rows of RENDER_AXES_WIDTH pixels
     const RenderFont *font;
     RenderAxesSpec spec;
-    int64_t rows;       // raster rows, as announced
-    int64_t y;          // the next raster row
-    int64_t top_block;  // the block of raster row 0
-    int64_t group;      // blocks per row
-    int64_t tick_step;  // seconds between time ticks
-    int64_t label_tick;  // the first tick (in row order) whose label is not yet wholly above the row
-    int64_t mark_tick;   // the first tick whose mark is not above the row
-    int64_t label_index; // the tick whose label is in label[]; -1: none
+    int64_t rows;         // raster rows, as announced
+    int64_t y;            // the next raster row
+    int64_t top_block;    // the block of raster row 0
+    int64_t group;        // blocks per row
+    int64_t tick_step;    // seconds between time ticks
+    int64_t label_tick;   // the first tick (in row order) whose label is not yet wholly above the row
+    int64_t mark_tick;    // the first tick whose mark is not above the row
+    int64_t label_index;  // the tick whose label is in label[]; -1: none
+    int64_t mark_row;     // the raster row of tick mark_tick; -1: no more ticks
+    int64_t label_top;    // the first raster row of tick label_tick's label; -1: no more
     uint32_t label[RENDER_AXES_LABEL_ROWS][RENDER_AXES_LEFT];
     uint32_t line[RENDER_AXES_WIDTH];
     uint32_t band[RENDER_AXES_TOP][RENDER_AXES_WIDTH];  // the header, then the footer

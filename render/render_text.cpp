@@ -52,7 +52,8 @@ bool render_font_open(RenderFont *font, RenderError *error)
     font->library = library;
     if (FT_New_Face(library, RENDER_FONT_PATH, 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, RENDER_FONT_PIXELS) != 0) {
         render_font_close(font);
-        return render_fail(error, RENDER_FONT_PATH, "cannot load the font that --axes draws with (Debian: fonts-dejavu-core)");
+        return render_fail(error, RENDER_FONT_PATH,
+                           "cannot load the font that --axes draws with (Debian: fonts-dejavu-core)");
     }
     font->face = face;
     font->ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);

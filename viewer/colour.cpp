@@ -7,6 +7,8 @@
 // multiply-adds, so each operation is rounded once on every processor and every compiler.
 #include "colour.h"
 
+#include "colour_paths.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -147,6 +149,7 @@ int colour_map_init(ColourMap *map, const ColourParams *params)
         return 4;
     std::memset(map, 0, sizeof *map);
     map->params = *params;
+    map->path = colour_path_best();
 
     // Thresholds: nondecreasing by construction; the running maximum only guards that for the buckets.
     for (uint32_t level = 1; level < COLOUR_LEVELS; level++) {
@@ -172,14 +175,32 @@ int colour_map_init(ColourMap *map, const ColourParams *params)
         map->column_first[x] = static_cast<uint16_t>(x);
         map->column_last[x] = static_cast<uint16_t>(x);
     }
-    if (params->frequency == COLOUR_FREQUENCY_LOG)
+    map->column_split = COLOUR_COLUMNS;
+    if (params->frequency == COLOUR_FREQUENCY_LOG) {
         colour_log_columns(map);
+        // After the last column that repeats its left neighbour's coefficient, the columns are wider than
+        // a coefficient step: consecutive, disjoint runs. Before it, each holds one coefficient.
+        map->column_split = 0;
+        for (int x = 1; x < COLOUR_COLUMNS; x++)
+            if (map->column_first[x] == map->column_last[x - 1])
+                map->column_split = x + 1;
+        for (int x = map->column_split; x < COLOUR_COLUMNS; x++)
+            map->column_ends[map->column_last[x]] = 1;
+    }
     return 0;
 }
 
 uint32_t colour_map_level(const ColourMap *map, uint32_t magnitude)
 {
     return colour_level_fast(map, magnitude);
+}
+
+void colour_levels_scalar(const ColourMap *map, const int32_t *__restrict left, const int32_t *__restrict right,
+                          uint32_t *__restrict row)
+{
+    for (int k = 0; k < COLOUR_COLUMNS; k++)
+        row[k] = colour_level_fast(map, colour_magnitude(left[k])) << 16 |
+                 colour_level_fast(map, colour_magnitude(right[k])) << 8;
 }
 
 void colour_map_row(const ColourMap *map, const int32_t *__restrict left, const int32_t *__restrict right,
@@ -190,22 +211,51 @@ void colour_map_row(const ColourMap *map, const int32_t *__restrict left, const 
             raster_colour_row(left, right, row);
             return;
         }
-        for (int k = 0; k < COLOUR_COLUMNS; k++)
-            row[k] = colour_level_fast(map, colour_magnitude(left[k])) << 16 |
-                     colour_level_fast(map, colour_magnitude(right[k])) << 8;
+        if (map->bucket_single)
+            COLOUR_PATHS[map->path](map, left, right, row);
+        else
+            colour_levels_scalar(map, left, right, row);
         return;
     }
-    for (int x = 0; x < COLOUR_COLUMNS; x++) {
-        uint32_t l = 0;
-        uint32_t r = 0;
-        for (int k = map->column_first[x]; k <= map->column_last[x]; k++) {
-            const uint32_t ml = colour_magnitude(left[k]);
-            const uint32_t mr = colour_magnitude(right[k]);
-            l = ml > l ? ml : l;
-            r = mr > r ? mr : r;
-        }
-        row[x] = colour_level_fast(map, l) << 16 | colour_level_fast(map, r) << 8;
+    // Log frequency: each column's largest magnitudes (at most 2^31, kept as int32 bits), then levels.
+    // Below column_split every column holds one coefficient; from there on the columns hold consecutive
+    // runs, walked once without a branch: each coefficient's running maximum is stored into its column,
+    // and the column advances after the run's last coefficient.
+    int32_t column_left[COLOUR_COLUMNS + 1];
+    int32_t column_right[COLOUR_COLUMNS + 1];
+    const int split = map->column_split;
+    for (int x = 0; x < split; x++) {
+        column_left[x] = static_cast<int32_t>(colour_magnitude(left[map->column_first[x]]));
+        column_right[x] = static_cast<int32_t>(colour_magnitude(right[map->column_first[x]]));
     }
+    uint32_t l = 0;
+    uint32_t r = 0;
+    int x = split;
+    for (int k = split < COLOUR_COLUMNS ? map->column_first[split] : COLOUR_COLUMNS; k < COLOUR_COLUMNS; k++) {
+        const uint32_t ml = colour_magnitude(left[k]);
+        const uint32_t mr = colour_magnitude(right[k]);
+        l = ml > l ? ml : l;
+        r = mr > r ? mr : r;
+        column_left[x] = static_cast<int32_t>(l);
+        column_right[x] = static_cast<int32_t>(r);
+        const bool end = map->column_ends[k] != 0;  // read by k, not by x: no chain through the loads
+        x += end;
+        l = end ? 0 : l;
+        r = end ? 0 : r;
+    }
+    if (map->params.scale == COLOUR_SCALE_LINEAR) {
+        for (int c = 0; c < COLOUR_COLUMNS; c++) {
+            const uint32_t ll = static_cast<uint32_t>(column_left[c]) / RASTER_LEVEL_DIVISOR;
+            const uint32_t rr = static_cast<uint32_t>(column_right[c]) / RASTER_LEVEL_DIVISOR;
+            row[c] = (ll < RASTER_LEVEL_MAX ? ll : RASTER_LEVEL_MAX) << 16 |
+                     (rr < RASTER_LEVEL_MAX ? rr : RASTER_LEVEL_MAX) << 8;
+        }
+        return;
+    }
+    if (map->bucket_single)
+        COLOUR_PATHS[map->path](map, column_left, column_right, row);
+    else
+        colour_levels_scalar(map, column_left, column_right, row);
 }
 
 bool colour_parse_scale(const char *text, int32_t *scale)

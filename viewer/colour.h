@@ -70,10 +70,15 @@ struct ColourMap {
     uint8_t bucket_level[COLOUR_BUCKETS];  // the level of the bucket's least magnitude
     uint32_t bucket_next[COLOUR_BUCKETS];  // threshold of the level after it; 2^32 - 1 after level 255
     int32_t bucket_single;                 // 1: no bucket holds more than one threshold past its start
+    int32_t path;                          // the level kernel: 0 portable, 1 AVX2 (x86-64, when present)
     // Log frequency: column x shows the coefficients column_first[x] ... column_last[x] (both included);
     // linear: first = last = x.
     uint16_t column_first[COLOUR_COLUMNS];
     uint16_t column_last[COLOUR_COLUMNS];
+    // Log frequency: columns below this hold one coefficient each; from it on, consecutive disjoint runs
+    // (the first starting after its left neighbour's last). Linear: 1,024.
+    int32_t column_split;
+    uint8_t column_ends[COLOUR_COLUMNS];  // 1: coefficient k is the last of a column from column_split on
 };
 
 // The live view's colour row: pixel k = level(left[k]) << 16 | level(right[k]) << 8, level =
