@@ -6,12 +6,14 @@
 
 #include "colour.h"
 
-// level(|left[k]|) << 16 | level(|right[k]|) << 8 for k = 0 ... 1,023, through the map's buckets (a
-// magnitude already taken, up to 2^31, is its own absolute value read as int32). Needs bucket_single.
-typedef void (*ColourLevelsRow)(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row);
+// level(|left[k]|) << 16 | level(|right[k]|) << 8 for k = 0 ... count - 1 (count a multiple of 8),
+// through the map's buckets (a magnitude already taken, up to 2^31, is its own absolute value read as
+// int32). The AVX2 kernel needs bucket_single; the portable one searches where it is not set.
+typedef void (*ColourLevelsRow)(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row,
+                                int count);
 
-void colour_levels_scalar(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row);
-void colour_levels_avx2(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row);
+void colour_levels_scalar(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
+void colour_levels_avx2(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
 
 // COLOUR_PATHS[path]: 0 the portable kernel, 1 AVX2 (x86-64 only); COLOUR_PATH_COUNT entries.
 extern const ColourLevelsRow COLOUR_PATHS[];

@@ -333,8 +333,8 @@ TEST(Colour, KernelsGiveTheSamePixels)
                 left[k] = round % 2 == 0 ? (k % 3 == 0 ? -edge : edge) : xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
                 right[k] = k == 7 ? INT32_MIN : xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
             }
-            colour_levels_scalar(map, left, right, want);
-            COLOUR_PATHS[colour_path_best()](map, left, right, got);
+            colour_levels_scalar(map, left, right, want, COLOUR_COLUMNS);
+            COLOUR_PATHS[colour_path_best()](map, left, right, got, COLOUR_COLUMNS);
             ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "top " << c.top << " range " << c.range;
         }
     }
