@@ -3,15 +3,16 @@
 # the renderer to a full-resolution PNG (one row per block of 1,024 frames), sox at its own full time
 # resolution for the same file (one column per 1,024 frames: -X 43.066, 1,025 rows: -y 1025), and the
 # renderer's --window run, which decodes, transforms and colours every block as the full run does but
-# writes only a 1,024 x 512 PNG: the floor of the full run. The runs are interleaved (one of each command,
-# RUNS times), since the machine's speed drifts between minutes; the medians are reported. Then the peak
-# resident memory of a sixty-minute file (flat: the PNG is written as it is made).
+# writes only a 1,024 x 512 PNG: the floor of the full run; and the full run on one thread (-j 1), whose
+# file must be the same. The runs are interleaved (one of each command, RUNS times), since the machine's
+# speed drifts between minutes; the medians are reported. Then the peak resident memory of a sixty-minute
+# file (flat: the PNG is written as it is made).
 #
 # Usage: bench/render_vs_sox.sh [RENDER] [RUNS] [BASELINE]
 #   defaults: build/default/render/mdctscope-render, 5 runs. BASELINE: another build of the renderer (an
 #   older one) run beside it in the same runs, for its time, peak memory and file size.
 # Needs sox and GNU time (/usr/bin/time). The files (about 840 MB) go to a private folder under /tmp,
-# removed at the end. Wall time and peak RSS come from /usr/bin/time.
+# removed at the end. Peak RSS comes from /usr/bin/time.
 RENDER=${1:-build/default/render/mdctscope-render}
 RUNS=${2:-5}
 BASELINE=${3:-}
@@ -41,13 +42,15 @@ make_noise 600 "$WORK/noise.wav" || fail "sox could not make the noise"
 make_music 600 "$WORK/music.wav" 2>/dev/null || fail "sox could not make the music"
 make_noise 3600 "$WORK/sixty.wav" || fail "sox could not make the sixty minutes"
 
-# run NAME COMMAND...: one timed run; its wall seconds appended to $WORK/NAME.t, its peak RSS (kB) to NAME.m.
+# run NAME COMMAND...: one timed run; its wall seconds (to the millisecond, by the clock around it:
+# /usr/bin/time gives hundredths only) appended to $WORK/NAME.t, its peak RSS (kB) to NAME.m.
 run() {
-    local name=$1; shift
-    /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err" >&2; exit 1; }
-    read -r seconds rss <"$WORK/time"
-    echo "$seconds" >>"$WORK/$name.t"
-    echo "$rss" >>"$WORK/$name.m"
+    local name=$1 start end; shift
+    start=$(date +%s.%N)
+    /usr/bin/time -f "%M" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err" >&2; exit 1; }
+    end=$(date +%s.%N)
+    printf '%.3f\n' "$(echo "$end - $start" | bc -l)" >>"$WORK/$name.t"
+    cat "$WORK/time" >>"$WORK/$name.m"
 }
 median() { sort -n "$WORK/$1" | sed -n "$((($(wc -l <"$WORK/$1") + 1) / 2))p"; }
 
@@ -55,6 +58,7 @@ for ((i = 0; i < RUNS; i++)); do
     for s in noise music; do
         run "$s.render" "$RENDER" -q "$WORK/$s.wav" "$WORK/$s.png"
         run "$s.window" "$RENDER" -q --window "$WORK/$s.wav" "$WORK/$s.window.png"
+        run "$s.one" "$RENDER" -q -j 1 "$WORK/$s.wav" "$WORK/$s.one.png"
         run "$s.sox" sox "$WORK/$s.wav" -n spectrogram -X 43.066 -y 1025 -o "$WORK/$s.sox.png"
         [ -z "$BASELINE" ] || run "$s.baseline" "$BASELINE" -q "$WORK/$s.wav" "$WORK/$s.baseline.png"
     done
@@ -72,6 +76,7 @@ echo "ten minutes of stereo sound each, 44,100 Hz, 16 bits; median of $RUNS inte
 for s in noise music; do
     echo "$s:"
     line "mdctscope-render" "$s.render" "$WORK/$s.png"
+    line "mdctscope-render -j 1 (one thread)" "$s.one" "$WORK/$s.one.png"
     line "mdctscope-render --window (floor)" "$s.window"
     line "sox spectrogram -X 43.066 -y 1025" "$s.sox" "$WORK/$s.sox.png"
     [ -z "$BASELINE" ] || line "baseline renderer" "$s.baseline" "$WORK/$s.baseline.png"
@@ -81,6 +86,7 @@ for s in noise music; do
     printf '  renderer / sox %.3f (target <= 0.1: %s), x real time %.0f (>= 3000: %s), renderer / floor %.2f (<= 1.5: %s)\n' \
         "$(echo "$render / $sox" | bc -l)" "$(verdict "$render <= 0.1 * $sox")" "$(echo "600 / $render" | bc -l)" \
         "$(verdict "600 / $render >= 3000")" "$(echo "$render / $window" | bc -l)" "$(verdict "$render <= 1.5 * $window")"
+    cmp -s "$WORK/$s.png" "$WORK/$s.one.png" || echo "  MISSED: -j 1 wrote another file than the default"
     if [ -n "$BASELINE" ]; then
         cmp -s "$WORK/$s.png" "$WORK/$s.baseline.png" && same="the same file" || same="another file"
         printf '  file size / baseline %.3f (target <= 1.25: %s), %s\n' \

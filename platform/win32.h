@@ -36,12 +36,14 @@ typedef uintptr_t DWORD_PTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
+typedef char CHAR;
 typedef char *LPSTR;
 typedef const char *LPCSTR;
 typedef void *LPVOID;
 typedef void *HANDLE;
 typedef void *HGDIOBJ;
 typedef UINT MMRESULT;
+typedef UINT MMVERSION;
 
 // Opaque handles; each implementation defines the structs behind them privately.
 typedef struct HWND__ *HWND;
@@ -70,12 +72,15 @@ struct RECT {
 
 // ---- wave input ----
 
-#define WAVE_FORMAT_PCM 1
-#define CALLBACK_NULL   0x00000000u
+#define WAVE_FORMAT_PCM  1
+#define WAVE_FORMAT_4S16 0x00000800u  // dwFormats: 44.1 kHz, stereo, 16-bit
+#define CALLBACK_NULL    0x00000000u
+#define MAXPNAMELEN      32  // szPname: the device's name, at most 31 characters and a terminating 0
 
 #define MMSYSERR_NOERROR     0
 #define MMSYSERR_ERROR       1
 #define MMSYSERR_BADDEVICEID 2
+#define MMSYSERR_ALLOCATED   4
 #define MMSYSERR_INVALHANDLE 5
 #define MMSYSERR_NOMEM       7
 #define MMSYSERR_INVALPARAM  11
@@ -110,12 +115,26 @@ struct WAVEHDR {
 };
 typedef WAVEHDR *LPWAVEHDR;
 
+struct WAVEINCAPSA {
+    WORD wMid;
+    WORD wPid;
+    MMVERSION vDriverVersion;
+    CHAR szPname[MAXPNAMELEN];
+    DWORD dwFormats;
+    WORD wChannels;
+    WORD wReserved1;
+};
+typedef WAVEINCAPSA *LPWAVEINCAPSA;
+
 // Sound that arrives while no header is queued. Windows drops it, and so does the scripted test platform
 // (tests/viewer/scripted_wave_in.cpp), which models Windows: a program that lets the queue run empty
 // loses those frames. The SDL implementation (platform/sdl/wave_in.cpp) keeps them instead, in a byte
 // ring of about 740 ms that the next queued header takes them from, and loses sound only when that ring
 // is full. The viewer queues each block again as soon as it has taken it, so its queue runs empty only
 // when it falls four blocks (93 ms) behind.
+// The capture devices, numbered 0 to waveInGetNumDevs() - 1; device 0 is the system's default device.
+UINT waveInGetNumDevs(void);
+MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic);
 MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen);
 MMRESULT waveInReset(HWAVEIN hwi);
@@ -137,12 +156,66 @@ MMRESULT waveInClose(HWAVEIN hwi);
 #define WM_SYSKEYUP   0x0105
 #define WM_TIMER      0x0113
 
-#define SW_SHOWNOACTIVATE 4
+#define WS_VISIBLE 0x10000000u
 
-#define VK_MENU   0x12
-#define VK_ESCAPE 0x1B
-#define VK_F4     0x73
-#define VK_F10    0x79
+#define SW_SHOWNOACTIVATE  4
+#define SW_SHOWMINNOACTIVE 7
+#define SW_SHOWNA          8
+
+#define USER_TIMER_MINIMUM 0x0000000Au  // ms: shorter periods are raised to this
+
+// The high word of a key message's lParam (bits 16-31): these flags shifted up by 16.
+#define KF_ALTDOWN         0x2000
+#define KF_REPEAT          0x4000
+#define KF_UP              0x8000
+
+// Virtual-key codes. Letters and digits are their upper-case ASCII codes ('A' to 'Z', '0' to '9').
+#define VK_BACK            0x08
+#define VK_TAB             0x09
+#define VK_RETURN          0x0D
+#define VK_SHIFT           0x10
+#define VK_CONTROL         0x11
+#define VK_MENU            0x12
+#define VK_PAUSE           0x13
+#define VK_CAPITAL         0x14
+#define VK_ESCAPE          0x1B
+#define VK_SPACE           0x20
+#define VK_PRIOR           0x21
+#define VK_NEXT            0x22
+#define VK_END             0x23
+#define VK_HOME            0x24
+#define VK_LEFT            0x25
+#define VK_UP              0x26
+#define VK_RIGHT           0x27
+#define VK_DOWN            0x28
+#define VK_SNAPSHOT        0x2C
+#define VK_INSERT          0x2D
+#define VK_DELETE          0x2E
+#define VK_LWIN            0x5B
+#define VK_RWIN            0x5C
+#define VK_APPS            0x5D
+#define VK_NUMPAD0         0x60  // VK_NUMPAD1 to VK_NUMPAD9 follow
+#define VK_MULTIPLY        0x6A
+#define VK_ADD             0x6B
+#define VK_SUBTRACT        0x6D
+#define VK_DECIMAL         0x6E
+#define VK_DIVIDE          0x6F
+#define VK_F1              0x70  // VK_F2 to VK_F24 follow
+#define VK_F4              0x73
+#define VK_F10             0x79
+#define VK_NUMLOCK         0x90
+#define VK_SCROLL          0x91
+#define VK_OEM_1           0xBA  // ;: on a US keyboard
+#define VK_OEM_PLUS        0xBB
+#define VK_OEM_COMMA       0xBC
+#define VK_OEM_MINUS       0xBD
+#define VK_OEM_PERIOD      0xBE
+#define VK_OEM_2           0xBF  // /?
+#define VK_OEM_3           0xC0  // `~
+#define VK_OEM_4           0xDB  // [{
+#define VK_OEM_5           0xDC  // \|
+#define VK_OEM_6           0xDD  // ]}
+#define VK_OEM_7           0xDE  // '"
 
 struct MSG {
     HWND hwnd;

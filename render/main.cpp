@@ -9,18 +9,22 @@
 // row of each, and the rows go to a sink (render_sink.h): the PNG directly when the number of rows is
 // known, through the spool when it is not, through the window ring with --window. The output file
 // (render_output.h) is renamed onto OUTPUT only when complete. main keeps the options and the loop.
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "colour.h"
-#include "dispatch.h"
-#include "mdct.h"
+#include "mdctscope/mdctscope.h"
 #include "render_axes.h"
 #include "render_error.h"
+#include "render_log.h"
 #include "render_output.h"
 #include "render_overview.h"
 #include "render_pages.h"
@@ -28,7 +32,7 @@
 #include "render_sinks.h"
 #include "render_source.h"
 #include "render_text.h"
-#include "tables.h"
+#include "render_time.h"
 
 #ifndef MDCTSCOPE_VERSION
 #define MDCTSCOPE_VERSION "unknown"
@@ -41,35 +45,41 @@ namespace {
 constexpr int64_t MAX_ROWS = INT32_MAX;  // rows of one picture
 constexpr int64_t TALL_ROWS = 16000;     // more rows than many viewers open (ImageMagick's default limit)
 
-const char USAGE[] = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png\n";
+const char USAGE[] = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png|OUTPUT.npy\n";
 const char HELP[] =
     "Renders a sound file as the picture the live mdctscope window draws of it: one row per block of\n"
-    "1,024 frames, column k the MDCT coefficient k, red = left level, green = right level.\n"
+    "1,024 frames, column k the MDCT coefficient k, red = left level, green = right level; or, for an\n"
+    "OUTPUT named *.npy, the coefficients themselves (int32, shape (blocks, 2, 1024)).\n"
     "INPUT: any file libsndfile reads (WAV, FLAC, Ogg, Opus, MP3, AIFF ...), or - for standard input.\n"
-    "Mono goes to both channels, of more channels the first two are used, other rates are resampled to\n"
-    "44,100 Hz (libsoxr, high quality), non-16-bit samples become round(x * 32768), clamped.\n"
+    "Other rates are resampled to 44,100 Hz (libsoxr, high quality); other samples than 16-bit become\n"
+    "round(x * 32768), clamped. Options go anywhere; -- ends them.\n"
     "\n"
-    "  -w, --window   the 1,024 x 512 picture the live window holds after the last block (newest row on\n"
-    "                 top) instead of the whole file (first block on top, one row per block)\n"
-    "  --scale S      linear (the live view's levels, the default) or db (levels linear in decibels)\n"
-    "  --top DB       with --scale db: the level drawn at full brightness, in dB re 0 dBFS (default 0;\n"
-    "                 0 dBFS is the largest magnitude a full-scale sine gives), at most +60\n"
-    "  --range DB     with --scale db: the span from --top down to black, in dB (default 100), 0 ... 200\n"
-    "  --frequency F  linear (column k = coefficient k, the default) or log (20 Hz ... 22,050 Hz evenly in\n"
-    "                 log frequency; a column shows the largest level of the coefficients it covers)\n"
-    "  -a, --axes     a frame: frequency in kHz, time as h:mm:ss, a title and a legend; the picture\n"
-    "                 inside is the one without --axes, pixel for pixel\n"
-    "  --split ROWS   pages of at most ROWS rows: OUTPUT day.png gives day-0001.png, day-0002.png ...\n"
-    "  --overview ROWS  the whole input in at most ROWS rows, each the maximum of a group of blocks\n"
-    "  -q, --quiet    no progress line (shown only when standard error is a terminal)\n"
-    "  -h, --help     this text\n"
-    "  -V, --version  the version\n"
+    "  -S, --start TIME     from the block holding TIME (default 0): seconds (12.5), m:ss or h:mm:ss[.frac]\n"
+    "  -d, --duration TIME  up to the block holding the range's last frame (default: to the end)\n"
+    "  -c, --channels L,R   the file's channels (from 1) for left and right (default: 1,2; mono 1,1)\n"
+    "  -w, --window         the 1,024 x 512 picture of the live window after the last block, newest row\n"
+    "                       on top (default: every block, the first on top); not for .npy\n"
+    "  --scale db           dB levels: full at --top DB re 0 dBFS (0), black --range DB below it (100)\n"
+    "  --frequency log      20 Hz ... 22,050 Hz in log frequency (default linear: column k = coefficient k)\n"
+    "  -a, --axes           a frame around the same picture: kHz, h:mm:ss, a title and a legend\n"
+    "  --split ROWS, --overview ROWS  pages of ROWS rows (day-0001.png ...), or all in ROWS rows of maxima\n"
+    "  -j, --jobs N         PNG compression threads, 1 to 64 (default: the processors this process may\n"
+    "                       use); the file is the same for every N\n"
+    "  -q, --quiet          no progress line (default: one when standard error is a terminal)\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the version\n"
     "\n"
-    "Exit status: 0 when OUTPUT.png was written, 1 on any failure (OUTPUT is then left as it was).\n";
+    "Exit status: 0 when OUTPUT was written, 1 on any failure (OUTPUT is then left as it was).\n";
 
 struct Job {
     bool window;
+    int64_t first_frame;     // the range's start in the 44,100 Hz stream
+    int64_t first_block;     // the range: blocks first_block ... last_block of the 44,100 Hz stream
+    int64_t last_block;      // -1: to the end
+    const char *start_text;  // --start as given, for messages ("0" when not given)
+    int channels[2];         // 1-based; 0: the default
     bool progress;
+    int jobs;               // compression threads of the PNG, or RENDER_PNG_JOBS_AUTO
     int64_t split_rows;     // --split: rows per page; 0: one picture
     int64_t overview_rows;  // --overview: at most this many rows; 0: one row per block
     bool axes;              // --axes: each picture framed
@@ -83,15 +93,38 @@ struct Job {
     RenderPngSink png;
     RenderWindowSink window_ring;
     RenderSpoolSink spool;
+    RenderNpySink npy;
     RenderOverviewSink overview;
     RenderPagesSink pages;
     int16_t samples[RENDER_BLOCK_SAMPLES];
+    int32_t coeffs[MDCTSCOPE_BLOCK_COEFFS];  // left, then right
     uint32_t pixels[COLOUR_COLUMNS];
 };
 
-MdctState engine;  // the one stream, from the start-up state
+MdctscopeState *engine;  // the one stream, fresh as the live view's at start-up
 Job job;
 RenderError failure;
+
+bool start_past_end(void)
+{
+    return render_fail(&failure, job.source.name, "--start %s: at or past the end of the sound", job.start_text);
+}
+
+// Before the range's first block: the input skipped to the block before it, which goes through the
+// engine without a row, so that the engine's history is what it is there in the whole stream.
+bool render_skip(void)
+{
+    if (job.first_block == 0)
+        return true;
+    RenderInput *input = &job.source.input;
+    if (!render_input_skip(input, (job.first_block - 1) * RENDER_BLOCK_FRAMES, &failure))
+        return false;
+    const int frames = render_input_block(input, job.samples, &failure);
+    if (frames < 0)
+        return false;
+    mdctscope_transform(engine, job.samples, job.coeffs, nullptr);
+    return true;
+}
 
 // The blocks from the source, each through the engine and the colour row, into sink; then its end.
 bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
@@ -99,20 +132,29 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
     RenderInput *input = &job.source.input;
     bool ok = sink.begin(sink.state, expected_blocks, &failure);
     int frames = 1;
-    while (ok && (frames = render_input_block(input, job.samples, &failure)) > 0) {
-        mdct_stereo_frame(&engine, job.samples);
-        colour_map_row(&job.colour, engine.coeffs[0], engine.coeffs[1], job.pixels);
-        const RenderRow row = {*blocks, {engine.coeffs[0], engine.coeffs[1]}, job.pixels};
+    while (ok && (job.last_block < 0 || job.first_block + *blocks <= job.last_block) &&
+           (frames = render_input_block(input, job.samples, &failure)) > 0) {
+        mdctscope_transform(engine, job.samples, job.coeffs, nullptr);
+        const int32_t *right = job.coeffs + MDCTSCOPE_BLOCK_FRAMES;
+        colour_map_row(&job.colour, job.coeffs, right, job.pixels);
+        const RenderRow row = {job.first_block + *blocks, {job.coeffs, right}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
-        if (*blocks % 32 == 0)
+        if (*blocks % 32 == 0) {
+            if (render_log_pending()) {
+                render_progress_break(&job.progress_line);
+                render_log_drain(job.source.name);
+            }
             render_progress_show(&job.progress_line, *blocks, false);
+        }
         if (ok && !job.window && *blocks > MAX_ROWS)
             ok = render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     }
     if (ok && frames < 0)
         ok = false;
-    if (ok && *blocks == 0)
+    if (ok && job.first_frame > 0 && input->frames_out <= job.first_frame)
+        ok = start_past_end();
+    else if (ok && *blocks == 0)
         ok = render_fail(&failure, job.source.name, "no audio frames");
     if (ok && expected_blocks >= 0 && *blocks != expected_blocks)
         ok = render_fail(&failure, job.source.name, "ended before its announced length");
@@ -139,7 +181,7 @@ void frame_title(void *, char *to, int bytes)
     const RenderInput *in = &job.source.input;
     const int64_t expected = render_input_expected_frames(in);
     const int64_t frames = expected >= 0 ? expected : in->frames_out;
-    char clock[32], rate[32], channels[48], view[128] = "", page[48] = "";
+    char clock[32], rate[32], channels[48], view[160] = "", page[48] = "";
     render_axes_clock(clock, sizeof clock, frames / RENDER_RATE);
     with_commas(rate, sizeof rate, in->rate);
     if (in->channels == 1)
@@ -147,7 +189,7 @@ void frame_title(void *, char *to, int bytes)
     else if (in->channels == 2)
         std::snprintf(channels, sizeof channels, "stereo");
     else
-        std::snprintf(channels, sizeof channels, "%d channels, the first two", in->channels);
+        std::snprintf(channels, sizeof channels, "%d channels, two of them", in->channels);
     const ColourParams &c = job.colour.params;
     if (c.scale == COLOUR_SCALE_DB)
         std::snprintf(view, sizeof view, "dB scale, %g to %g dBFS", (c.top - c.range) / 100.0, c.top / 100.0);
@@ -171,8 +213,8 @@ void frame_title(void *, char *to, int bytes)
 RenderSink picture_sink(FILE *file, const char *name)
 {
     if (!job.axes)
-        return render_sink_png(&job.png, file, name);
-    const RenderSink png = render_sink_png(&job.png, file, name, RENDER_AXES_WIDTH);
+        return render_sink_png(&job.png, file, name, job.jobs);
+    const RenderSink png = render_sink_png(&job.png, file, name, job.jobs, RENDER_AXES_WIDTH);
     RenderAxesSpec spec = {};
     spec.title = frame_title;
     spec.colour = job.colour.params;
@@ -190,23 +232,38 @@ RenderSink make_page(void *, FILE *file, const char *name, int64_t, int64_t)
 // Everything after the input is open and checked.
 bool render(void)
 {
-    // Pages open their own files; OUTPUT's name still places the scratch files.
-    job.output.path = job.output_path;
-    job.output.file = nullptr;
-    if (job.split_rows == 0 && !render_output_open(&job.output, job.output_path, &failure))
+    if (job.channels[0] != 0 && !render_input_channels(&job.source.input, job.channels[0], job.channels[1], &failure))
         return false;
-    const int64_t expected = render_input_expected_frames(&job.source.input);
-    const int64_t expected_blocks =
-        expected < 0 ? -1 : expected / RENDER_BLOCK_FRAMES + (expected % RENDER_BLOCK_FRAMES != 0);
+    const int64_t stream = render_input_expected_frames(&job.source.input);
+    int64_t expected_blocks = stream < 0 ? -1 : stream / RENDER_BLOCK_FRAMES + (stream % RENDER_BLOCK_FRAMES != 0);
+    if (expected_blocks >= 0) {
+        if (job.first_frame >= stream)
+            return start_past_end();
+        const int64_t last =
+            job.last_block < 0 || job.last_block >= expected_blocks ? expected_blocks - 1 : job.last_block;
+        expected_blocks = last - job.first_block + 1;
+    }
+    // Pages open their own files; OUTPUT's name still places the scratch files.
+    if (job.split_rows > 0 ? !render_output_place(&job.output, job.output_path, &failure)
+                           : !render_output_open(&job.output, job.output_path, &job.source.st, &failure))
+        return false;
+    const int64_t expected = expected_blocks < 0 ? -1 : expected_blocks * RENDER_BLOCK_FRAMES;
     render_progress_start(&job.progress_line, job.progress, expected, expected_blocks);
-    build_tables();
-    engine_paths_init();
+    engine = mdctscope_state_new();
+    if (engine == nullptr)
+        return render_output_discard(&job.output), render_fail(&failure, job.source.name, "out of memory");
+    if (!render_skip()) {
+        render_output_discard(&job.output);
+        return false;
+    }
 
     const RenderSink png = picture_sink(job.output.file, job.output.path);
     RenderSink sink = png;
     if (job.split_rows > 0)
-        sink = render_sink_pages(&job.pages, job.output_path, job.split_rows, make_page, nullptr);
-    if (job.window)
+        sink = render_sink_pages(&job.pages, job.output_path, &job.source.st, job.split_rows, make_page, nullptr);
+    if (job.output.kind == RENDER_KIND_NPY)
+        sink = render_sink_npy(&job.npy, job.output.file, job.output.path);
+    else if (job.window)
         sink = render_sink_window(&job.window_ring, png);
     else if (job.overview_rows > 0)
         sink = render_sink_overview(&job.overview, job.overview_rows, &job.output, png);
@@ -215,31 +272,65 @@ bool render(void)
                render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     else if (expected_blocks < 0)
         sink = render_sink_spool(&job.spool, &job.output, sink);
+    if (job.output.kind == RENDER_KIND_NPY && expected_blocks > MAX_ROWS)
+        return render_output_discard(&job.output),
+               render_fail(&failure, job.source.name, "too long for one file (more than 2^31 blocks)");
     int64_t blocks = 0;
     if (!render_rows(sink, job.window ? -1 : expected_blocks, &blocks) ||
         (job.split_rows == 0 && !render_output_commit(&job.output, &failure))) {
         render_output_discard(&job.output);
         return false;
     }
+    render_log_drain(job.source.name);
     render_progress_show(&job.progress_line, blocks, true);
-    if (!job.window && job.overview_rows == 0 && job.split_rows == 0 && blocks > TALL_ROWS)
-        std::fprintf(stderr,
-                     "mdctscope-render: %s: %lld rows, more than many viewers open (ImageMagick: 16,000); "
-                     "--split ROWS makes pages of it, --overview ROWS one shorter picture\n",
-                     job.output_path, static_cast<long long>(blocks));
+    if (job.output.kind == RENDER_KIND_PNG && !job.window && job.overview_rows == 0 && job.split_rows == 0 &&
+        blocks > TALL_ROWS) {
+        char text[RENDER_REASON_BYTES];
+        std::snprintf(text, sizeof text,
+                      "%lld rows, more than many viewers open (ImageMagick: 16,000); --split ROWS makes pages of "
+                      "it, --overview ROWS one shorter picture",
+                      static_cast<long long>(blocks));
+        render_message(render_log_out(), job.output_path, false, text);
+    }
+    const RenderSource *source = &job.source;
+    if (source->truncated && source->input.input_done && source->input.frames_in < source->announced) {
+        char text[RENDER_REASON_BYTES];
+        std::snprintf(text, sizeof text,
+                      "truncated: the header announces %lld frames, the file holds %lld, which were drawn",
+                      static_cast<long long>(source->announced), static_cast<long long>(source->input.frames_in));
+        render_log_drain(source->name);
+        render_message(render_log_out(), source->name, true, text);
+    }
     return true;
 }
 
 int fail(void)
 {
     render_progress_break(&job.progress_line);
-    std::fprintf(stderr, "mdctscope-render: %s: %s\n", failure.name, failure.reason);
+    render_log_drain(job.source.name != nullptr ? job.source.name : "(input)");
+    render_message(render_log_out(), failure.name, false, failure.reason);
     return 1;
+}
+
+// "L,R", each a channel from 1.
+bool parse_channels(const char *text, int *channels)
+{
+    char *end = nullptr;
+    const long left = std::strtol(text, &end, 10);
+    if (end == text || *end != ',' || left < 1 || left > 1024 || text[0] < '0' || text[0] > '9')
+        return false;
+    const char *second = end + 1;
+    const long right = std::strtol(second, &end, 10);
+    if (end == second || *end != '\0' || right < 1 || right > 1024 || second[0] < '0' || second[0] > '9')
+        return false;
+    channels[0] = static_cast<int>(left);
+    channels[1] = static_cast<int>(right);
+    return true;
 }
 
 int usage_error(const char *message)
 {
-    std::fprintf(stderr, "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
+    std::fprintf(render_log_out(), "mdctscope-render: %s\n%sTry 'mdctscope-render --help' for more.\n", message, USAGE);
     return 1;
 }
 
@@ -270,8 +361,18 @@ bool parse_rows(const char *text, int64_t *rows)
 
 int main(int argc, char **argv)
 {
+    // Standard input, output and error open (on /dev/null when closed), so that no file this program
+    // opens takes their numbers and receives its messages.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return 1;
+    render_output_signals();
+    render_log_start();
     enum { OPT_SCALE = 256, OPT_TOP, OPT_RANGE, OPT_FREQUENCY, OPT_SPLIT, OPT_OVERVIEW };
     static const option options[] = {
+        {"start", required_argument, nullptr, 'S'},
+        {"duration", required_argument, nullptr, 'd'},
+        {"channels", required_argument, nullptr, 'c'},
         {"window", no_argument, nullptr, 'w'},
         {"axes", no_argument, nullptr, 'a'},
         {"scale", required_argument, nullptr, OPT_SCALE},
@@ -280,6 +381,7 @@ int main(int argc, char **argv)
         {"frequency", required_argument, nullptr, OPT_FREQUENCY},
         {"split", required_argument, nullptr, OPT_SPLIT},
         {"overview", required_argument, nullptr, OPT_OVERVIEW},
+        {"jobs", required_argument, nullptr, 'j'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -289,12 +391,44 @@ int main(int argc, char **argv)
     ColourParams colour = {COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LINEAR, COLOUR_TOP_DEFAULT, COLOUR_RANGE_DEFAULT};
     const char *top_text = nullptr;
     const char *range_text = nullptr;
+    const char *duration_text = nullptr;
+    int64_t start_ns = 0, duration_ns = 0;
+    char message[RENDER_REASON_BYTES];
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+waqhV", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":S:d:c:waj:qhV", options, nullptr)) != -1;) {
         switch (c) {
+        case 'S':
+        case 'd': {
+            int64_t *ns = c == 'S' ? &start_ns : &duration_ns;
+            if (!render_parse_time(optarg, ns) || (c == 'd' && *ns == 0)) {
+                std::snprintf(message, sizeof message, "%s takes a TIME%s (seconds, m:ss or h:mm:ss[.frac]), not '%s'",
+                              c == 'S' ? "--start" : "--duration", c == 'd' ? " above 0" : "", optarg);
+                return usage_error(message);
+            }
+            (c == 'S' ? job.start_text : duration_text) = optarg;
+            break;
+        }
+        case 'c':
+            if (!parse_channels(optarg, job.channels)) {
+                std::snprintf(message, sizeof message, "--channels takes L,R, two channels from 1, not '%s'", optarg);
+                return usage_error(message);
+            }
+            break;
         case 'w':
             job.window = true;
             break;
+        case 'j': {
+            char *end = nullptr;
+            errno = 0;
+            const long n = std::strtol(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > RENDER_PNG_MAX_JOBS) {
+                std::snprintf(message, sizeof message, "--jobs takes a whole number from 1 to %d, not '%s'",
+                              RENDER_PNG_MAX_JOBS, optarg);
+                return usage_error(message);
+            }
+            job.jobs = static_cast<int>(n);
+            break;
+        }
         case 'q':
             quiet = true;
             break;
@@ -336,13 +470,20 @@ int main(int argc, char **argv)
             std::printf("mdctscope-render %s\n", MDCTSCOPE_VERSION);
             return 0;
         default: {
-            char message[128];
-            if (c == ':' || (c == '?' && optopt >= OPT_SCALE))
-                std::snprintf(message, sizeof message, "option '%s' needs a value", argv[optind - 1]);
-            else if (optopt != 0)
-                std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
+            // The option as given, without any "=value".
+            const char *given = argv[optind - 1];
+            const char *equals = std::strchr(given, '=');
+            const int length =
+                equals != nullptr ? static_cast<int>(equals - given) : static_cast<int>(std::strlen(given));
+            const bool long_option = std::strncmp(given, "--", 2) == 0;
+            if (c == ':')
+                std::snprintf(message, sizeof message, "option '%.*s' needs a value", length, given);
+            else if (long_option && optopt != 0 && equals != nullptr)
+                std::snprintf(message, sizeof message, "option '%.*s' takes no value", length, given);
+            else if (long_option)
+                std::snprintf(message, sizeof message, "unknown option '%.*s'", length, given);
             else
-                std::snprintf(message, sizeof message, "unknown option '%s'", argv[optind - 1]);
+                std::snprintf(message, sizeof message, "unknown option '-%c'", optopt);
             return usage_error(message);
         }
         }
@@ -356,12 +497,31 @@ int main(int argc, char **argv)
         return usage_error("--split and --overview exclude each other");
     colour_map_init(&job.colour, &colour);  // every value was checked above
     if (argc - optind != 2)
-        return usage_error(argc - optind < 2 ? "an INPUT and an OUTPUT.png are needed" : "too many arguments");
+        return usage_error(argc - optind < 2 ? "an INPUT and an OUTPUT are needed" : "too many arguments");
     const char *input_path = argv[optind];
     job.output_path = argv[optind + 1];
     if (std::strcmp(job.output_path, "-") == 0)
         return usage_error("OUTPUT must be a file (standard output is not written)");
-    job.progress = !quiet && isatty(STDERR_FILENO);
+    struct stat output_stat;
+    if (stat(job.output_path, &output_stat) == 0 && S_ISDIR(output_stat.st_mode)) {
+        failure.name = job.output_path;
+        std::snprintf(failure.reason, sizeof failure.reason, "%s", std::strerror(EISDIR));
+        return fail();
+    }
+    const RenderKind kind = render_output_kind(job.output_path);
+    if (kind == RENDER_KIND_NONE)
+        return usage_error("OUTPUT must be named *.png or *.npy (its name says the kind of file)");
+    if (kind == RENDER_KIND_NPY && job.window)
+        return usage_error("--window draws a picture: not for a .npy OUTPUT");
+    job.first_frame = render_frames_at(start_ns, false);
+    job.first_block = job.first_frame / RENDER_BLOCK_FRAMES;
+    job.last_block =
+        duration_text == nullptr ? -1 : (render_frames_at(start_ns + duration_ns, true) - 1) / RENDER_BLOCK_FRAMES;
+    if (job.start_text == nullptr)
+        job.start_text = "0";
+    job.progress = !quiet && isatty(render_log_fd());
+    if (kind == RENDER_KIND_NPY && (job.axes || job.split_rows > 0 || job.overview_rows > 0))
+        return usage_error("--axes, --split and --overview draw pictures: not for a .npy OUTPUT");
     if (job.axes && !render_font_open(&job.font, &failure))
         return fail();
     if (!render_source_open(&job.source, input_path, &failure))

@@ -1,8 +1,10 @@
 // The zlib stream of the renderer's PNG, made of pieces that are compressed on their own: ISA-L's igzip
-// at level 1 (the fastest of its levels: 0.2 to 0.3 x zlib level 1's time on the renderer's rows, files
-// 0.95 to 1.2 x as large), raw deflate blocks with a history that starts empty in every piece, ended by a
-// sync flush so that the next piece starts on a byte boundary and none is final. Any number of pieces in
-// any order of compression joins into one valid stream:
+// at level 1, raw deflate blocks with a history that starts empty in every piece, ended by a sync flush
+// so that the next piece starts on a byte boundary and none is final. Level 1 on ten minutes of the
+// renderer's rows (noise, music), in 64-row pieces: about 0.25 x zlib level 1's time, files 0.91 and 0.94
+// x zlib's; level 0 takes 0.92 x level 1's time for files 1.12 and 1.16 x as large, level 2 1.03 to 1.1 x
+// the time for the same size, level 3 1.5 x the time for larger files. Any number of pieces in any order
+// of compression joins into one valid stream:
 //   PNG_DEFLATE_HEADER, piece 0, piece 1, ..., piece n-1, png_deflate_end(adler32 of all the input)
 // with the adler32 of each piece's input combined by adler32_combine (zlib). A piece's bytes depend only
 // on its input, so the stream is the same whatever the threads that compressed it.

@@ -1,12 +1,8 @@
 // The renderer's block reader: libsndfile in, stereo 16-bit blocks at 44,100 Hz out (render_input.h has
 // the conversion rules).
 //
-// A file of known length (seekable) must hold what its header announces. libsndfile shortens the length
-// of a WAV or AIFF file whose data chunk runs past the end of the file and notes it in its log ("data :
-// 176400 (should be 99956)"); that note, or fewer frames than announced, is a truncated file and an error.
-// A length of 0xFFFFFFFF or more bytes there is the mark of a writer that streamed the file and could not
-// go back to write its length, not a truncation. A stream (a pipe) ends where it ends, and so does an
-// MPEG file, whose announced length is an estimate.
+// The caller says how many frames the file gives (render_source.cpp judges that from the header and the
+// file): an input of known length must give exactly those, one of unknown length is read to its end.
 #include "render_input.h"
 
 #include <cmath>
@@ -19,49 +15,25 @@ namespace {
 constexpr int READ_SAMPLES = 16384;         // one read: at least 16 frames of the most channels
 constexpr int RESAMPLE_IN_FRAMES = 1024;    // frames handed to libsoxr at once
 constexpr int RESAMPLE_OUT_FRAMES = 65536;  // 1,024 input frames at 1,000 Hz give 45,159 out
-constexpr unsigned long long STREAMED_LENGTH_MARK = 0xFFFFFFFFull;
 
 int16_t read_shorts[READ_SAMPLES];
 double read_doubles[READ_SAMPLES];
 double stereo_in[2 * RESAMPLE_IN_FRAMES];  // file frames, left and right, waiting for libsoxr
 int64_t stereo_in_at, stereo_in_end;
 double resampled[2 * RESAMPLE_OUT_FRAMES];  // 44,100 Hz frames from libsoxr
-char sndfile_log[16384];
 
-// Frames at 44,100 Hz for n frames at rate: ceil(n * 44100 / rate), without overflow for any file size.
+// Frames at 44,100 Hz for n >= 0 frames at rate: ceil(n * 44100 / rate); INT64_MAX / 2 for lengths
+// beyond 2^62 frames, which no picture holds anyway.
 int64_t resampled_length(int64_t n, int rate)
 {
     const int64_t whole = n / rate, rest = n % rate;
+    if (whole > (INT64_MAX / 2) / RENDER_RATE)
+        return INT64_MAX / 2;
     return whole * RENDER_RATE + (rest * RENDER_RATE + rate - 1) / rate;
 }
 
-// Whether libsndfile's log says that a data chunk ("data" in WAV, "SSND" in AIFF) announces more bytes
-// than the file holds, and by how much (announced, held).
-bool header_truncated(SNDFILE *file, long long *announced, long long *held)
-{
-    sndfile_log[0] = '\0';
-    sf_command(file, SFC_GET_LOG_INFO, sndfile_log, sizeof sndfile_log);
-    for (const char *line = sndfile_log; *line != '\0';) {
-        const char *end = std::strchr(line, '\n');
-        const char *p = line;
-        while (*p == ' ')
-            p++;
-        unsigned long long a = 0, h = 0;
-        if ((std::strncmp(p, "data :", 6) == 0 || std::strncmp(p, "SSND :", 6) == 0) &&
-            std::sscanf(p + 6, " %llu (should be %llu)", &a, &h) == 2 && a > h && a < STREAMED_LENGTH_MARK) {
-            *announced = static_cast<long long>(a);
-            *held = static_cast<long long>(h);
-            return true;
-        }
-        if (end == nullptr)
-            break;
-        line = end + 1;
-    }
-    return false;
-}
-
-// The input has given its last frame: a short file of known length is truncated; a decoding error ends
-// it too. false: error names the input.
+// The input has given its last frame: a file of known length that gave fewer frames has failed, and so
+// has one whose decoder reported an error. false: error names the input.
 bool input_ended(RenderInput *in, RenderError *error)
 {
     in->input_done = true;
@@ -71,8 +43,8 @@ bool input_ended(RenderInput *in, RenderError *error)
         return render_fail(error, in->name, "cannot decode: %s", message);
     }
     if (in->length_known && in->frames_in < in->announced) {
-        return render_fail(error, in->name, "truncated: the header announces %lld frames, the file holds %lld",
-                           static_cast<long long>(in->announced), static_cast<long long>(in->frames_in));
+        return render_fail(error, in->name, "ended after %lld of its %lld frames",
+                           static_cast<long long>(in->frames_in), static_cast<long long>(in->announced));
     }
     if (in->target_out < 0)
         in->target_out = in->resampler != nullptr ? resampled_length(in->frames_in, in->rate) : in->frames_in;
@@ -86,22 +58,22 @@ int64_t read_file_frames(RenderInput *in, int16_t *stereo, double *as_double, in
 {
     const int c = in->channels;
     const int64_t chunk = want < READ_SAMPLES / c ? want : READ_SAMPLES / c;
-    const int second = c > 1 ? 1 : 0;  // mono: the one channel goes to both sides
+    const int first = in->left, second = in->right;
     sf_count_t n;
     if (in->shorts) {
         n = sf_readf_short(in->file, read_shorts, chunk);
         for (sf_count_t f = 0; f < n; f++) {
-            stereo[2 * f] = read_shorts[f * c];
+            stereo[2 * f] = read_shorts[f * c + first];
             stereo[2 * f + 1] = read_shorts[f * c + second];
         }
     } else {
         n = sf_readf_double(in->file, read_doubles, chunk);
         for (sf_count_t f = 0; f < n; f++) {
             if (as_double != nullptr) {
-                as_double[2 * f] = read_doubles[f * c];
+                as_double[2 * f] = read_doubles[f * c + first];
                 as_double[2 * f + 1] = read_doubles[f * c + second];
             } else {
-                stereo[2 * f] = render_sample_from_double(read_doubles[f * c]);
+                stereo[2 * f] = render_sample_from_double(read_doubles[f * c + first]);
                 stereo[2 * f + 1] = render_sample_from_double(read_doubles[f * c + second]);
             }
         }
@@ -181,14 +153,15 @@ int16_t render_sample_from_double(double x)
     return static_cast<int16_t>(std::nearbyint(v));  // the default rounding mode: nearest, ties to even
 }
 
-bool render_input_open(RenderInput *in, SNDFILE *file, const SF_INFO *info, const char *name, RenderError *error)
+bool render_input_open(RenderInput *in, SNDFILE *file, const SF_INFO *info, int64_t frames, const char *name,
+                       RenderError *error)
 {
     std::memset(in, 0, sizeof *in);
     in->file = file;
     in->name = name;
     in->channels = info->channels;
     in->rate = info->samplerate;
-    in->announced = info->frames;
+    in->announced = frames;
     in->target_out = -1;
     stereo_in_at = stereo_in_end = 0;
     if (info->channels < 1)
@@ -196,14 +169,11 @@ bool render_input_open(RenderInput *in, SNDFILE *file, const SF_INFO *info, cons
     if (info->samplerate < RENDER_RATE_MIN || info->samplerate > RENDER_RATE_MAX)
         return render_fail(error, name, "unsupported sample rate %d Hz (%d ... 768000 Hz are read)", info->samplerate,
                            RENDER_RATE_MIN);
-    // An MPEG stream's length is an estimate (from a Xing header or the bit rate) that decoding may miss
-    // either way: it is read to its end as a stream is.
-    in->length_known = info->seekable != 0 && (info->format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
-    long long announced_bytes = 0, held_bytes = 0;
-    if (in->length_known && header_truncated(file, &announced_bytes, &held_bytes))
-        return render_fail(error, name, "truncated: the header announces %lld bytes of sound, the file holds %lld",
-                           announced_bytes, held_bytes);
-    if (in->length_known && info->frames <= 0)
+    in->length_known = frames >= 0;
+    in->seekable = info->seekable != 0;
+    in->left = 0;
+    in->right = info->channels > 1 ? 1 : 0;  // mono: the one channel goes to both sides
+    if (in->length_known && frames == 0)
         return render_fail(error, name, "no audio frames");
     const int subtype = info->format & SF_FORMAT_SUBMASK;
     in->shorts = subtype == SF_FORMAT_PCM_16 && info->samplerate == RENDER_RATE;
@@ -246,6 +216,45 @@ int render_input_block(RenderInput *in, int16_t *samples, RenderError *error)
     }
     std::memset(samples + 2 * got, 0, static_cast<size_t>(RENDER_BLOCK_FRAMES - got) * 2 * sizeof *samples);
     return static_cast<int>(got);
+}
+
+bool render_input_channels(RenderInput *in, int left, int right, RenderError *error)
+{
+    if (left < 1 || right < 1 || left > in->channels || right > in->channels)
+        return render_fail(error, in->name, "the file has %d channel%s: --channels %d,%d is not there", in->channels,
+                           in->channels == 1 ? "" : "s", left, right);
+    in->left = left - 1;
+    in->right = right - 1;
+    return true;
+}
+
+bool render_input_skip(RenderInput *in, int64_t frames, RenderError *error)
+{
+    if (in->resampler == nullptr && in->seekable && frames > 0 && (!in->length_known || frames < in->announced)) {
+        if (sf_seek(in->file, frames, SEEK_SET) == frames) {
+            in->frames_in = in->frames_out = frames;
+            return true;
+        }
+        // A file that cannot seek there after all is read from where it is.
+        if (sf_seek(in->file, 0, SEEK_SET) != 0)
+            return render_fail(error, in->name, "cannot seek to its start");
+    }
+    static int16_t dropped[RENDER_BLOCK_SAMPLES];
+    while (in->frames_out < frames) {
+        const int64_t want =
+            frames - in->frames_out < RENDER_BLOCK_FRAMES ? frames - in->frames_out : RENDER_BLOCK_FRAMES;
+        int64_t n;
+        if (in->resampler != nullptr)
+            n = read_resampled_frames(in, dropped, want, error);
+        else
+            n = in->input_done ? 0 : read_file_frames(in, dropped, nullptr, want, error);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        in->frames_out += n;
+    }
+    return true;
 }
 
 void render_sndfile_message(const char *message, char *to, size_t bytes)

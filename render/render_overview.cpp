@@ -10,7 +10,7 @@ constexpr size_t ROW_BYTES = sizeof(uint32_t) * RENDER_ROW_WIDTH;
 
 bool hand_on(RenderOverviewSink *s, const uint32_t *pixels, int64_t index, RenderError *error)
 {
-    const RenderRow row = {index * s->group, {nullptr, nullptr}, pixels};  // the group's first block
+    const RenderRow row = {s->first_block + index * s->group, {nullptr, nullptr}, pixels};  // its first block
     return s->next.row(s->next.state, &row, error);
 }
 
@@ -81,6 +81,8 @@ bool overview_begin(void *state, int64_t rows, RenderError *error)
     RenderOverviewSink *s = static_cast<RenderOverviewSink *>(state);
     s->in_group = 0;
     s->rows_out = 0;
+    s->first_block = 0;
+    s->started = false;
     std::memset(s->pending, 0, ROW_BYTES);
     if (rows >= 0) {
         s->group = render_overview_group(rows, s->max_rows);
@@ -94,6 +96,9 @@ bool overview_begin(void *state, int64_t rows, RenderError *error)
 bool overview_row(void *state, const RenderRow *row, RenderError *error)
 {
     RenderOverviewSink *s = static_cast<RenderOverviewSink *>(state);
+    if (!s->started)
+        s->first_block = row->block;
+    s->started = true;
     render_row_max(s->pending, row->pixels);
     return ++s->in_group < s->group || emit(s, error);
 }

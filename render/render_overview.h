@@ -22,6 +22,8 @@ struct RenderOverviewSink {
     int64_t group;         // g: blocks per output row
     int64_t in_group;      // blocks in the pending row
     int64_t rows_out;      // complete output rows, handed on or in the scratch file
+    int64_t first_block;   // the block of the first row received (the range's start)
+    bool started;          // a row was received
     FILE *scratch;         // null when the length was known
     uint32_t pending[RENDER_ROW_WIDTH];
     uint32_t other[RENDER_ROW_WIDTH];

@@ -13,7 +13,7 @@ bool page_open(RenderPagesSink *s, RenderError *error)
     s->page++;
     if (!render_page_path(s->path, sizeof s->path, s->output_path, s->page))
         return render_fail(error, s->output_path, "%s", std::strerror(ENAMETOOLONG));
-    if (!render_output_open(&s->out, s->path, error))
+    if (!render_output_open(&s->out, s->path, s->input, error))
         return false;
     const int64_t first = (s->page - 1) * s->page_rows;
     const int64_t rows = s->rows - first < s->page_rows ? s->rows - first : s->page_rows;
@@ -90,10 +90,11 @@ bool render_page_path(char *to, size_t bytes, const char *output, int64_t page)
     return n >= 0 && static_cast<size_t>(n) < bytes;
 }
 
-RenderSink render_sink_pages(RenderPagesSink *sink, const char *output_path, int64_t page_rows,
-                             RenderPageMaker make_page, void *context)
+RenderSink render_sink_pages(RenderPagesSink *sink, const char *output_path, const struct stat *input,
+                             int64_t page_rows, RenderPageMaker make_page, void *context)
 {
     sink->output_path = output_path;
+    sink->input = input;
     sink->page_rows = page_rows > 0 ? page_rows : 1;
     sink->make_page = make_page;
     sink->context = context;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -21,8 +23,9 @@ constexpr size_t RENDER_PAGE_PATH_BYTES = 4096;
 typedef RenderSink (*RenderPageMaker)(void *context, FILE *file, const char *name, int64_t first_row, int64_t rows);
 
 struct RenderPagesSink {
-    const char *output_path;  // OUTPUT, from which the pages are named
-    int64_t page_rows;        // ROWS, at least 1
+    const char *output_path;   // OUTPUT, from which the pages are named
+    const struct stat *input;  // the input's, which no page may replace; null: none
+    int64_t page_rows;         // ROWS, at least 1
     RenderPageMaker make_page;
     void *context;
     int64_t rows;       // of the whole picture
@@ -39,5 +42,5 @@ struct RenderPagesSink {
 // or at the end when the name has none. false when it does not fit in `bytes`.
 bool render_page_path(char *to, size_t bytes, const char *output, int64_t page);
 
-RenderSink render_sink_pages(RenderPagesSink *sink, const char *output_path, int64_t page_rows,
-                             RenderPageMaker make_page, void *context);
+RenderSink render_sink_pages(RenderPagesSink *sink, const char *output_path, const struct stat *input,
+                             int64_t page_rows, RenderPageMaker make_page, void *context);

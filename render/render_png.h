@@ -3,10 +3,10 @@
 // here; the image data is compressed by png_deflate (fixed chunks of rows, in parallel, one zlib stream).
 //
 // Rows are gathered into chunks of RENDER_PNG_CHUNK_ROWS rows; a full chunk goes to the compression
-// threads, and the chunks come back and are written in order, each as one IDAT chunk, while the caller
-// produces the next rows. At most 2 x the threads' chunks are in flight, so memory does not grow with the
-// picture. The chunk boundaries never depend on the number of threads: the file is byte for byte the same
-// for every `jobs`.
+// threads, and a writing thread writes the compressed chunks in order, each as one IDAT chunk, while the
+// caller produces the next rows. At most the threads' number + 2 chunks are in flight, so memory does not
+// grow with the picture. The chunk boundaries never depend on the number of threads: the file is byte for
+// byte the same for every `jobs`.
 //
 // No row filter (filter type 0 on every row): measured on ten minutes of noise and of tones, no filter
 // gave both the smallest and the fastest files of the filter choices (the "up" filter: 1.1 to 1.5 x the
@@ -32,8 +32,7 @@ struct RenderPng {
     uint32_t width;
     uint32_t height;
     uint32_t rows_written;
-    int threads;            // compression threads; 0: chunks are compressed by the caller, one by one
-    uint32_t adler;         // the adler32 of the rows written to the file so far
+    int threads;            // compression threads (and one writing thread); 0: the caller does it all
     RenderPngShared *pool;  // allocated by render_png_begin, freed by render_png_end
 };
 

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "render_log.h"
+
 namespace {
 
 constexpr int64_t PROGRESS_MIN_FRAMES = 5 * 44100;  // shorter inputs show no progress line
@@ -39,13 +41,13 @@ void render_progress_show(RenderProgress *p, int64_t blocks, bool last)
     if (wall > 0)
         std::snprintf(speed, sizeof speed, "  %.0f x real time", audio / wall);
     if (p->expected_blocks > 0)
-        std::fprintf(stderr, "\r%3d %%  %lld of %lld blocks%s\033[K",
+        std::fprintf(render_log_out(), "\r%3d %%  %lld of %lld blocks%s\033[K",
                      static_cast<int>(100 * blocks / p->expected_blocks), static_cast<long long>(blocks),
                      static_cast<long long>(p->expected_blocks), speed);
     else
-        std::fprintf(stderr, "\r%lld blocks%s\033[K", static_cast<long long>(blocks), speed);
+        std::fprintf(render_log_out(), "\r%lld blocks%s\033[K", static_cast<long long>(blocks), speed);
     if (last) {
-        std::fputc('\n', stderr);
+        std::fputc('\n', render_log_out());
         p->shown = false;
     }
 }
@@ -53,6 +55,6 @@ void render_progress_show(RenderProgress *p, int64_t blocks, bool last)
 void render_progress_break(RenderProgress *p)
 {
     if (p->shown)
-        std::fputc('\n', stderr);
+        std::fputc('\n', render_log_out());
     p->shown = false;
 }

@@ -11,8 +11,8 @@ bool png_begin(void *state, int64_t rows, RenderError *error)
     RenderPngSink *s = static_cast<RenderPngSink *>(state);
     if (rows < 1 || rows > INT32_MAX)
         return render_fail(error, s->name, "cannot write the PNG: invalid image height");
-    if (!render_png_begin(&s->png, s->file, static_cast<uint32_t>(rows), error->reason, sizeof error->reason,
-                          RENDER_PNG_JOBS_AUTO, s->width)) {
+    if (!render_png_begin(&s->png, s->file, static_cast<uint32_t>(rows), error->reason, sizeof error->reason, s->jobs,
+                          s->width)) {
         error->name = s->name;
         return false;
     }
@@ -33,6 +33,54 @@ bool png_end(void *state, bool, RenderError *)
 {
     render_png_end(&static_cast<RenderPngSink *>(state)->png);
     return true;
+}
+
+constexpr int NPY_HEADER_BYTES = 128;
+
+// The NumPy format 1.0 header for `rows` blocks: magic, version, the length of the rest, and the
+// description padded with spaces to 128 bytes in all, ending in a newline.
+bool npy_header(RenderNpySink *s, int64_t rows, RenderError *error)
+{
+    char header[NPY_HEADER_BYTES + 1];
+    const int n = std::snprintf(header, sizeof header,
+                                "\x93NUMPY%c%c%c%c{'descr': '<i4', 'fortran_order': False, 'shape': (%lld, 2, %d), }",
+                                1, 0, NPY_HEADER_BYTES - 10, 0, static_cast<long long>(rows), RENDER_ROW_WIDTH);
+    std::memset(header + n, ' ', static_cast<size_t>(NPY_HEADER_BYTES - n));
+    header[NPY_HEADER_BYTES - 1] = '\n';
+    if (std::fseek(s->file, 0, SEEK_SET) != 0 || std::fwrite(header, NPY_HEADER_BYTES, 1, s->file) != 1)
+        return render_fail(error, s->name, "cannot write: %s", std::strerror(errno));
+    return true;
+}
+
+bool npy_begin(void *state, int64_t rows, RenderError *error)
+{
+    RenderNpySink *s = static_cast<RenderNpySink *>(state);
+    s->rows = 0;
+    return npy_header(s, rows > 0 ? rows : 0, error);
+}
+
+bool npy_row(void *state, const RenderRow *row, RenderError *error)
+{
+    RenderNpySink *s = static_cast<RenderNpySink *>(state);
+    if (row->coeffs[0] == nullptr || row->coeffs[1] == nullptr)
+        return render_fail(error, s->name, "no coefficients for block %lld", static_cast<long long>(row->block));
+    unsigned char *p = s->bytes;
+    for (int channel = 0; channel < 2; channel++)
+        for (int k = 0; k < RENDER_ROW_WIDTH; k++, p += 4) {
+            const uint32_t v = static_cast<uint32_t>(row->coeffs[channel][k]);
+            p[0] = static_cast<unsigned char>(v), p[1] = static_cast<unsigned char>(v >> 8);
+            p[2] = static_cast<unsigned char>(v >> 16), p[3] = static_cast<unsigned char>(v >> 24);
+        }
+    if (std::fwrite(s->bytes, sizeof s->bytes, 1, s->file) != 1)
+        return render_fail(error, s->name, "cannot write: %s", std::strerror(errno));
+    s->rows++;
+    return true;
+}
+
+bool npy_end(void *state, bool complete, RenderError *error)
+{
+    RenderNpySink *s = static_cast<RenderNpySink *>(state);
+    return !complete || (npy_header(s, s->rows, error) && std::fseek(s->file, 0, SEEK_END) == 0);
 }
 
 bool window_begin(void *state, int64_t, RenderError *)
@@ -109,13 +157,22 @@ bool spool_end(void *state, bool complete, RenderError *error)
 
 }  // namespace
 
-RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name, uint32_t width)
+RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name, int jobs, uint32_t width)
 {
     sink->name = name;
     sink->file = file;
+    sink->jobs = jobs;
     sink->width = width;
     sink->png = {};
     return {sink, png_begin, png_row, png_end};
+}
+
+RenderSink render_sink_npy(RenderNpySink *sink, FILE *file, const char *name)
+{
+    sink->name = name;
+    sink->file = file;
+    sink->rows = 0;
+    return {sink, npy_begin, npy_row, npy_end};
 }
 
 RenderSink render_sink_window(RenderWindowSink *sink, RenderSink next)

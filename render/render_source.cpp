@@ -1,36 +1,333 @@
-// The renderer's input (render_source.h): the file opened, a directory refused, libsndfile's messages
-// turned into one line.
+// The renderer's input (render_source.h): the file opened, its kind and length judged, libsndfile's
+// messages turned into one line.
 #include "render_source.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+constexpr sf_count_t FAR_LENGTH = sf_count_t{1} << 50;  // the extra file length of the first header reading
+const unsigned long long STREAMED_SIZES[] = {0x7F000000ull, 0x7FFFF000ull, 0x80000000ull, 0xFFFFFFFFull};
+
+double probe_frame[1024];  // one frame of the most channels libsndfile reads
+
+sf_count_t view_length(void *user)
+{
+    return static_cast<RenderSourceView *>(user)->length;
+}
+
+sf_count_t view_seek(sf_count_t offset, int whence, void *user)
+{
+    RenderSourceView *v = static_cast<RenderSourceView *>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? v->at : v->length;
+    if (offset < -base || offset > v->length - base)
+        return -1;
+    v->at = base + offset;
+    return v->at;
+}
+
+sf_count_t view_read(void *to, sf_count_t count, void *user)
+{
+    RenderSourceView *v = static_cast<RenderSourceView *>(user);
+    const ssize_t n = pread(v->fd, to, static_cast<size_t>(count), v->offset + v->at);
+    if (n <= 0)
+        return 0;
+    // The patched bytes that fall into what was read.
+    for (int64_t i = 0; v->patch_at >= 0 && i < 8; i++) {
+        const int64_t at = v->patch_at + i - v->at;
+        if (at >= 0 && at < n)
+            static_cast<unsigned char *>(to)[at] = v->patch[i];
+    }
+    v->at += n;
+    return n;
+}
+
+sf_count_t view_write(const void *, sf_count_t, void *)
+{
+    return 0;
+}
+
+sf_count_t view_tell(void *user)
+{
+    return static_cast<RenderSourceView *>(user)->at;
+}
+
+// Bytes of the view (unpatched) at `at`, for the container checks of our own.
+ssize_t view_pread(const RenderSourceView *v, void *to, size_t count, int64_t at)
+{
+    return pread(v->fd, to, count, v->offset + at);
+}
+
+// The bytes of the ID3v2 tags at the start of a file (each: "ID3", version, flags, a 28-bit size
+// without its 10-byte header, 10 more with a footer); 0 for none.
+int64_t id3v2_length(int fd, int64_t size)
+{
+    int64_t at = 0;
+    unsigned char h[10];
+    while (at + 10 <= size && pread(fd, h, sizeof h, at) == 10 && std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xFF &&
+           h[4] != 0xFF && (h[6] | h[7] | h[8] | h[9]) < 0x80) {
+        const int64_t body = int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | int64_t{h[8]} << 7 | h[9];
+        at += 10 + body + ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    return at < size ? at : 0;
+}
+
+SNDFILE *view_open(RenderSourceView *view, SF_INFO *info)
+{
+    SF_VIRTUAL_IO io = {view_length, view_seek, view_read, view_write, view_tell};
+    view->at = 0;
+    return sf_open_virtual(&io, SFM_READ, info, view);
+}
+
+// libsndfile's frame count of the file as if it were `length` bytes long; -1 when it does not open so.
+sf_count_t frames_at_length(const RenderSourceView *source_view, sf_count_t length)
+{
+    RenderSourceView view = *source_view;
+    view.length = length;
+    SF_INFO info = {};
+    SNDFILE *file = view_open(&view, &info);
+    if (file == nullptr)
+        return -1;
+    sf_close(file);
+    return info.frames;
+}
+
+// Whether the announced last frame can be read (files libsndfile can seek in; others: true).
+bool last_frame_readable(const RenderSourceView *source_view, sf_count_t frames)
+{
+    RenderSourceView view = *source_view;
+    SF_INFO info = {};
+    SNDFILE *file = view_open(&view, &info);
+    if (file == nullptr)
+        return false;
+    bool ok = true;
+    if (info.seekable && info.channels >= 1 && info.channels <= 1024)
+        ok = sf_seek(file, frames - 1, SEEK_SET) == frames - 1 && sf_readf_double(file, probe_frame, 1) == 1;
+    sf_close(file);
+    return ok;
+}
+
+// Bytes a frame takes in the file for the plain sample formats; 0 for coded ones.
+int frame_bytes(const SF_INFO *info)
+{
+    switch (info->format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return info->channels;
+    case SF_FORMAT_PCM_16:
+        return 2 * info->channels;
+    case SF_FORMAT_PCM_24:
+        return 3 * info->channels;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4 * info->channels;
+    case SF_FORMAT_DOUBLE:
+        return 8 * info->channels;
+    default:
+        return 0;
+    }
+}
+
+uint64_t little_endian(const unsigned char *p, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; i--)
+        v = v << 8 | p[i];
+    return v;
+}
+
+uint64_t big_endian(const unsigned char *p, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// A CAF file whose data chunk runs past the end of the file: the data bytes it announces (its edit count
+// excluded), and the view patched to read its size as what the file holds. 0: none such.
+int64_t caf_truncated_data(RenderSourceView *view)
+{
+    unsigned char chunk[12];
+    if (view_pread(view, chunk, 8, 0) != 8 || std::memcmp(chunk, "caff", 4) != 0)
+        return 0;
+    for (int64_t at = 8; at + 12 <= view->length;) {
+        if (view_pread(view, chunk, sizeof chunk, at) != static_cast<ssize_t>(sizeof chunk))
+            return 0;
+        const uint64_t size = big_endian(chunk + 4, 8);
+        if (size > static_cast<uint64_t>(INT64_MAX / 2))
+            return 0;  // -1 ("to the end") or absurd: libsndfile judges it
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (size < 4 || at + 12 + static_cast<int64_t>(size) <= view->length)
+                return 0;
+            view->patch_at = at + 4;
+            const uint64_t held = static_cast<uint64_t>(view->length - at - 12);
+            for (int i = 0; i < 8; i++)
+                view->patch[i] = static_cast<unsigned char>(held >> (56 - 8 * i));
+            return static_cast<int64_t>(size) - 4;
+        }
+        at += 12 + static_cast<int64_t>(size);
+    }
+    return 0;
+}
+
+// The frames a W64 file's data chunk announces; -1 when it has none or the samples are coded.
+int64_t w64_announced(const RenderSourceView *view, const SF_INFO *info)
+{
+    const int bytes = frame_bytes(info);
+    unsigned char chunk[24];
+    for (int64_t at = 40; bytes > 0 && at + 24 <= view->length;) {
+        if (view_pread(view, chunk, sizeof chunk, at) != static_cast<ssize_t>(sizeof chunk))
+            return -1;
+        const uint64_t length = little_endian(chunk + 16, 8);  // the 24-byte chunk header included
+        if (length < 24 || length > static_cast<uint64_t>(INT64_MAX / 2))
+            return -1;
+        if (std::memcmp(chunk, "data", 4) == 0)
+            return static_cast<int64_t>((length - 24) / static_cast<uint64_t>(bytes));
+        at += static_cast<int64_t>((length + 7) & ~uint64_t{7});
+    }
+    return -1;
+}
+
+// Whether an Ogg file holds more than one logical stream: a second first page (BOS) of another serial
+// number, at the start (multiplexed) or after the first stream (chained). Pages are walked by their
+// headers; bytes that are not a page end the walk (libsndfile judges them).
+bool ogg_several_streams(const RenderSourceView *view)
+{
+    unsigned char header[27 + 255];
+    bool first = true;
+    uint32_t serial = 0;
+    for (int64_t at = 0; at + 27 <= view->length;) {
+        const ssize_t got = view_pread(view, header, sizeof header, at);
+        if (got < 27 || std::memcmp(header, "OggS", 4) != 0)
+            return false;
+        const int segments = header[26];
+        if (got < 27 + segments)
+            return false;
+        const uint32_t page_serial = static_cast<uint32_t>(little_endian(header + 14, 4));
+        if ((header[5] & 0x02) != 0) {
+            if (!first && page_serial != serial)
+                return true;
+            if (first)
+                serial = page_serial;
+            first = false;
+        }
+        int64_t length = 27 + segments;
+        for (int i = 0; i < segments; i++)
+            length += header[27 + i];
+        at += length;
+    }
+    return false;
+}
+
+// The frames to read (-1: to the end), with source->announced and source->truncated, for a regular file.
+int64_t judge_length(RenderSource *source, const SF_INFO *info, int64_t caf_data_bytes)
+{
+    const int type = info->format & SF_FORMAT_TYPEMASK;
+    const int64_t size = source->view.length;
+    if (type == SF_FORMAT_MPEG)
+        return -1;
+    const int bytes = frame_bytes(info);
+    if (caf_data_bytes > 0) {
+        source->announced = bytes > 0 ? caf_data_bytes / bytes : -1;
+        source->truncated = true;
+        return -1;
+    }
+    int64_t announced = -1;
+    const sf_count_t near = frames_at_length(&source->view, size + FAR_LENGTH);
+    const sf_count_t far = frames_at_length(&source->view, size + 2 * FAR_LENGTH);
+    if (type == SF_FORMAT_W64)
+        announced = w64_announced(&source->view, info);
+    else if (near >= 0 && near == far)
+        announced = near;
+    if (announced <= 0 || announced == SF_COUNT_MAX)
+        return -1;
+    for (unsigned long long streamed : STREAMED_SIZES)
+        if (bytes > 0 && static_cast<unsigned long long>(announced) == streamed / static_cast<unsigned>(bytes))
+            return -1;
+    source->announced = announced;
+    if (info->frames < announced || !last_frame_readable(&source->view, announced)) {
+        source->truncated = true;
+        return -1;
+    }
+    return announced;
+}
+
+}  // namespace
 
 bool render_source_open(RenderSource *source, const char *path, RenderError *error)
 {
     const bool from_stdin = std::strcmp(path, "-") == 0;
-    source->name = from_stdin ? "(standard input)" : path;
-    source->file = nullptr;
-    source->fd = from_stdin ? STDIN_FILENO : open(path, O_RDONLY);
-    if (source->fd < 0)
-        return render_fail(error, source->name, "%s", std::strerror(errno));
-    struct stat st;
-    if (fstat(source->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        render_source_close(source);
-        return render_fail(error, source->name, "%s", std::strerror(EISDIR));
+    const char *name = from_stdin ? "(standard input)" : path;
+    const int fd = from_stdin ? STDIN_FILENO : open(path, O_RDONLY);
+    if (fd < 0) {
+        source->fd = -1;
+        source->file = nullptr;
+        return render_fail(error, name, "%s", std::strerror(errno));
     }
+    return render_source_open_fd(source, fd, name, error);
+}
+
+bool render_source_open_fd(RenderSource *source, int fd, const char *name, RenderError *error)
+{
+    source->name = name;
+    source->fd = fd;
+    source->file = nullptr;
+    source->announced = -1;
+    source->truncated = false;
+    std::memset(&source->input, 0, sizeof source->input);
+    if (fstat(fd, &source->st) != 0) {
+        const int saved = errno;
+        render_source_close(source);
+        return render_fail(error, name, "%s", std::strerror(saved));
+    }
+    if (S_ISDIR(source->st.st_mode)) {
+        render_source_close(source);
+        return render_fail(error, name, "%s", std::strerror(EISDIR));
+    }
+    const bool regular = S_ISREG(source->st.st_mode);
     SF_INFO info = {};
-    source->file = sf_open_fd(source->fd, SFM_READ, &info, SF_FALSE);
+    const int64_t skipped = regular ? id3v2_length(fd, source->st.st_size) : 0;
+    source->view = {fd, skipped, static_cast<int64_t>(source->st.st_size) - skipped, 0, -1, {}};
+    const int64_t caf_data_bytes = regular ? caf_truncated_data(&source->view) : 0;
+    source->file = regular ? view_open(&source->view, &info) : sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (source->file == nullptr) {
-        char message[RENDER_REASON_BYTES - 48];
+        char message[RENDER_REASON_BYTES - 96];
         render_sndfile_message(sf_strerror(nullptr), message, sizeof message);
         render_source_close(source);
-        return render_fail(error, source->name, "not a sound file that can be read (%s)", message);
+        if (!regular)
+            return render_fail(error, name,
+                               "not a sound file that can be read (%s; read as a stream: its file name may work)",
+                               message);
+        return render_fail(error, name, "not a sound file that can be read (%s)", message);
     }
-    if (!render_input_open(&source->input, source->file, &info, source->name, error)) {
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    const char *pipe_refused = type == SF_FORMAT_RF64  ? "RF64"
+                               : type == SF_FORMAT_CAF ? "CAF"
+                               : type == SF_FORMAT_OGG ? "Ogg"
+                                                       : nullptr;
+    if (!regular && pipe_refused != nullptr) {
+        render_source_close(source);
+        return render_fail(error, name, "%s is not read from a pipe (%s); give its file name or redirect it (< FILE)",
+                           pipe_refused,
+                           type == SF_FORMAT_OGG ? "a chained file would be cut to its first stream"
+                                                 : "libsndfile reads it wrong there");
+    }
+    if (regular && type == SF_FORMAT_OGG && ogg_several_streams(&source->view)) {
+        render_source_close(source);
+        return render_fail(error, name,
+                           "holds several logical streams (a chained or multiplexed Ogg file): only its first "
+                           "would be read");
+    }
+    const int64_t frames = regular ? judge_length(source, &info, caf_data_bytes) : -1;
+    if (!render_input_open(&source->input, source->file, &info, frames, name, error)) {
         render_source_close(source);
         return false;
     }

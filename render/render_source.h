@@ -1,21 +1,58 @@
-// The renderer's input as it opens itself: a path, or "-" for standard input, opened with libsndfile
-// and checked by the block reader (render_input.h). Every failure names the input ("(standard input)"
-// for "-") and says why in words of its own or libsndfile's.
+// The renderer's input as it opens itself: a path, or "-" for standard input, opened with libsndfile,
+// its length judged, and its block stream (render_input.h) started. Every failure names the input
+// ("(standard input)" for "-") and says why in words of its own or libsndfile's.
+//
+// The length, judged the same way for every container of a regular file (not MPEG, whose length is an
+// estimate): the header's announcement is what libsndfile reads from it with a file length that cannot
+// limit it (the file opened twice more with lengths 2^50 and 2^51 bytes beyond its own: equal answers
+// are the header's; different ones mean that the header names no length and libsndfile counts the
+// file's bytes); W64, whose length libsndfile always counts from the file, by its data chunk; CAF, which
+// libsndfile refuses when its last chunk, the data, runs past the end, by that chunk (and the file is
+// then read with that chunk's size taken as what the file holds). Then:
+//   - no announcement, 0 frames, libsndfile's "unknown", or a data size that streaming writers leave
+//     (0x7F000000, 0x7FFFF000, 0x80000000, 0xFFFFFFFF bytes): the file is read to its end;
+//   - the file holds less (libsndfile's own count with the true length is smaller, or the announced
+//     last frame cannot be read): truncated, read to its end, and the warning says how much was drawn;
+//   - otherwise exactly the announced frames.
+// From a pipe every input is read to its end; formats that libsndfile reads wrong there (RF64, CAF) or
+// that could be chained (Ogg) are refused. A regular Ogg file with more than one logical stream is
+// refused, since libsndfile would read its first only.
 #pragma once
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include "render_error.h"
 #include "render_input.h"
 
+// A regular file as libsndfile sees it through its virtual I/O: read with pread (the descriptor's offset
+// is not used), from byte `offset` of the file on (the ID3v2 tags at its start skipped: libmpg123 would
+// hold a tag of any size in memory), `length` bytes long, and 8 bytes at patch_at read as patch
+// instead (a truncated CAF file's data size, read as what the file holds).
+struct RenderSourceView {
+    int fd;
+    int64_t offset;
+    int64_t length;
+    int64_t at;
+    int64_t patch_at;  // -1: none
+    unsigned char patch[8];
+};
+
 struct RenderSource {
-    const char *name;   // the path as given, or "(standard input)"
-    int fd;             // the open input; standard input is not closed
-    SNDFILE *file;      // libsndfile's handle; null until open
-    RenderInput input;  // the block stream over it
+    const char *name;       // the path as given, or "(standard input)"
+    int fd;                 // the open input; standard input is not closed
+    struct stat st;         // of fd: the output must not be the same file
+    SNDFILE *file;          // libsndfile's handle; null until open
+    RenderSourceView view;  // a regular file's bytes as libsndfile reads them
+    int64_t announced;      // frames the header announces at the file's rate; -1: none
+    bool truncated;         // the file holds fewer frames than announced
+    RenderInput input;      // the block stream over it
 };
 
 // Opens path ("-": standard input) and its block stream. false: error names the input; nothing is left open.
 bool render_source_open(RenderSource *source, const char *path, RenderError *error);
+// The same on an open descriptor, shown as name in messages (not closed by render_source_close when it is
+// standard input).
+bool render_source_open_fd(RenderSource *source, int fd, const char *name, RenderError *error);
 // Closes what render_source_open opened.
 void render_source_close(RenderSource *source);

@@ -19,9 +19,9 @@ const WAVEFORMATEX capture_format = {
     .cbSize = 0,
 };
 
-MMRESULT capture_open(CaptureRing *ring)
+MMRESULT capture_open(CaptureRing *ring, UINT device)
 {
-    MMRESULT result = waveInOpen(&ring->device, 0, &capture_format, 0, 0, CALLBACK_NULL);
+    MMRESULT result = waveInOpen(&ring->device, device, &capture_format, 0, 0, CALLBACK_NULL);
     if (result != MMSYSERR_NOERROR)
         return result;
     return waveInReset(ring->device);

@@ -40,8 +40,9 @@ extern CaptureRing capture_ring;
 // PCM, 2 channels, 44,100 frames per second, 16 bits: 176,400 bytes per second, 4 bytes per frame.
 extern const WAVEFORMATEX capture_format;
 
-// waveInOpen on device 0 in the capture format, then waveInReset. The first nonzero result, else 0.
-MMRESULT capture_open(CaptureRing *ring);
+// waveInOpen on `device` (0 for the program without options) in the capture format, then waveInReset.
+// The first nonzero result, else 0.
+MMRESULT capture_open(CaptureRing *ring, UINT device);
 // Arms the block (data pointer, length 4096, count and flags 0) and prepares its header.
 // The result of waveInPrepareHeader; 0 means the block may be queued.
 MMRESULT capture_arm_block(CaptureRing *ring, CaptureBlock *block);

@@ -42,21 +42,50 @@ void frame_step(HWND window, SpectrogramRaster *raster)
         InvalidateRect(window, nullptr, FALSE);
 }
 
-static int viewer_start_capture(void)
+// What a failed capture set-up reports, when it reports: the stage and the platform's result.
+struct CaptureFailure {
+    const char *stage;  // "opened", "prepared", "started"
+    MMRESULT result;
+};
+
+static int viewer_start_capture(UINT device, CaptureFailure *failure)
 {
-    if (capture_open(&capture_ring) != MMSYSERR_NOERROR)
+    failure->stage = "opened";
+    failure->result = capture_open(&capture_ring, device);
+    if (failure->result != MMSYSERR_NOERROR)
         return VIEWER_EXIT_CAPTURE;
     std::fputs("Adding buffers\n", stdout);
     std::fflush(stdout);
+    failure->stage = "prepared";
     for (int k = 0; k < CAPTURE_BLOCK_COUNT; k++) {
         CaptureBlock *block = &capture_ring.blocks[k];
-        if (capture_arm_block(&capture_ring, block) != MMSYSERR_NOERROR)
+        failure->result = capture_arm_block(&capture_ring, block);
+        if (failure->result != MMSYSERR_NOERROR)
             return VIEWER_EXIT_CAPTURE;
         capture_queue_block(&capture_ring, block);
     }
-    if (capture_start(&capture_ring) != MMSYSERR_NOERROR)
+    failure->stage = "started";
+    failure->result = capture_start(&capture_ring);
+    if (failure->result != MMSYSERR_NOERROR)
         return VIEWER_EXIT_CAPTURE;
     return VIEWER_EXIT_OK;
+}
+
+// The reason behind a wave-input result, in the user's words.
+static const char *viewer_capture_reason(MMRESULT result)
+{
+    switch (result) {
+    case MMSYSERR_BADDEVICEID:
+        return "no such device";
+    case MMSYSERR_ALLOCATED:
+        return "it is in use";
+    case MMSYSERR_NOMEM:
+        return "out of memory";
+    case WAVERR_BADFORMAT:
+        return "it does not record 16-bit stereo at 44,100 Hz";
+    default:
+        return "the system refused it";
+    }
 }
 
 // Stops the device before the program returns: every queued block comes back and the device is closed.
@@ -68,13 +97,18 @@ static int viewer_finish(int status)
     return status;
 }
 
-int viewer_run(ViewerTimerStep step)
+int viewer_run_device(ViewerTimerStep step, UINT device, const char *device_label)
 {
     build_tables();
     engine_paths_init();  // the engine's path for this processor, from the tables
     // A failed capture set-up ends the program at once; nothing is undone.
-    if (viewer_start_capture() != VIEWER_EXIT_OK)
+    CaptureFailure failure;
+    if (viewer_start_capture(device, &failure) != VIEWER_EXIT_OK) {
+        if (device_label != nullptr)
+            std::fprintf(stderr, "mdctscope: %s: cannot be %s: %s (error %u)\n", device_label, failure.stage,
+                         viewer_capture_reason(failure.result), failure.result);
         return VIEWER_EXIT_CAPTURE;
+    }
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
     HWND window = CreateWindowExA(0, "STATIC", "Bitmap test", VIEWER_WINDOW_STYLE, 0, 0, RASTER_WIDTH, RASTER_HEIGHT,
@@ -108,6 +142,11 @@ int viewer_run(ViewerTimerStep step)
         }
     }
     return viewer_finish(VIEWER_EXIT_OK);
+}
+
+int viewer_run(ViewerTimerStep step)
+{
+    return viewer_run_device(step, 0, nullptr);
 }
 
 int viewer_main(void)

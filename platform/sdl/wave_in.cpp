@@ -1,6 +1,12 @@
-// Wave input (winmm) on SDL audio capture: device 0 is the system's default capture source (SDL's
-// default device: the sound server's default source, PULSE_SOURCE, wherever the user moves the stream),
-// device n > 0 is SDL's listed capture device n; opened in exactly S16LSB stereo 44,100 Hz.
+// Wave input (winmm) on SDL audio capture, opened in exactly S16LSB stereo 44,100 Hz. The devices, as
+// Windows numbers them, the default first:
+//   0        the system's default capture source (SDL's default device: the sound server's default
+//            source, PULSE_SOURCE, wherever the user moves the stream), under the name SDL gives it
+//   1 ...    SDL's other listed capture devices, in SDL's order, opened by name
+//   last     on a PulseAudio or PipeWire server with an output device, "Monitor of the default output":
+//            what the machine plays (the server's @DEFAULT_MONITOR@, named through PULSE_SOURCE)
+// The list is read when waveInGetNumDevs is called (or at the first waveInGetDevCapsA or waveInOpen of a
+// device other than 0) and kept until it is read again.
 //
 // SDL's audio thread only appends to a byte ring (single producer, single consumer, atomic indices).
 // The program's thread moves the ring's bytes into the queued headers, in queue order, whenever a wave
@@ -14,7 +20,14 @@
 // waits, until that works; the queued headers wait meanwhile. What was captured but not yet handed back,
 // the partly filled header included, is dropped, so every block handed back is whole sound of one
 // stream: a gap in time, never a block spliced from before and after the loss.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "sdl_platform.h"
@@ -23,6 +36,24 @@ constexpr uint32_t WAVE_RING_BYTES = 1u << 17;  // about 740 ms of sound; a powe
 constexpr int WAVE_DEVICE_POOL = 2;
 constexpr Uint64 WAVE_RETRY_MS = 500;
 constexpr int WAVE_NAME_BYTES = 256;
+constexpr int WAVE_LIST_CAPACITY = 32;
+constexpr char WAVE_DEFAULT_NAME[] = "Default capture device";  // device 0 when SDL cannot name it
+constexpr char WAVE_MONITOR_NAME[] = "Monitor of the default output";
+
+enum WaveKind {
+    WAVE_KIND_DEFAULT,  // SDL's default device (opened with no name)
+    WAVE_KIND_NAMED,    // a device SDL lists, opened by its name
+    WAVE_KIND_MONITOR,  // the default output's monitor: the default device with PULSE_SOURCE naming it
+};
+
+struct WaveListEntry {
+    WaveKind kind;
+    char name[WAVE_NAME_BYTES];  // the name shown; for a listed device also the name SDL opens it by
+};
+
+static WaveListEntry wave_list[WAVE_LIST_CAPACITY];
+static UINT wave_list_count = 0;
+static bool wave_list_read = false;
 
 struct HWAVEIN__ {
     bool in_use;
@@ -30,7 +61,7 @@ struct HWAVEIN__ {
     SDL_AudioDeviceID device;        // 0 while the device is lost
     bool recording;                  // started and not reset: a reopened device records at once
     Uint64 retry_due;                // while lost: SDL_GetTicks64 of the next attempt to open it again
-    char name[WAVE_NAME_BYTES];      // SDL's name of the device; empty for the default device
+    char name[WAVE_NAME_BYTES];      // SDL's name of the device; empty for the default device and the monitor
     std::atomic<uint32_t> produced;  // bytes ever written by the audio thread
     std::atomic<uint32_t> consumed;  // bytes ever taken by the program's thread
     uint8_t ring[WAVE_RING_BYTES];
@@ -102,11 +133,76 @@ static void wave_drain(HWAVEIN__ *d)
 
 static MMRESULT wave_open_sdl(HWAVEIN__ *d);
 
+// Closing a device is where the time of ending went: SDL_CloseAudioDevice joins SDL's audio thread, and
+// SDL's PulseAudio capture thread waits in poll() for the server's next fragment before it looks whether
+// it is to end. Sources send their fragments far apart (a null sink's monitor about 0.4 s, sources with
+// long latency a second and more), so the program lingered that long after a key. A signal whose handler does nothing
+// ends that poll at once (poll is never restarted after a handler; other calls are, SA_RESTART), so while
+// the close waits a helper thread sends one to SDL's capture threads ("SDLAudioC…") every millisecond.
+constexpr int WAVE_WAKE_SIGNAL = SIGURG;  // ignored by default: one that strays anywhere does nothing
+constexpr char WAVE_CAPTURE_THREAD[] = "SDLAudioC";
+
+static std::atomic<bool> wave_closing{false};
+
+static void wave_wake_handler(int) {}
+
+static void wave_wake_capture_threads(void)
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return;
+    const pid_t process = getpid();
+    for (const dirent *task = readdir(tasks); task != nullptr; task = readdir(tasks)) {
+        char path[300], comm[32] = {};
+        if (task->d_name[0] == '.')
+            continue;
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", task->d_name);
+        FILE *f = std::fopen(path, "r");
+        if (f == nullptr)
+            continue;
+        const bool capture = std::fgets(comm, sizeof comm, f) != nullptr &&
+                             strncmp(comm, WAVE_CAPTURE_THREAD, sizeof WAVE_CAPTURE_THREAD - 1) == 0;
+        std::fclose(f);
+        if (capture)
+            syscall(SYS_tgkill, process, atoi(task->d_name), WAVE_WAKE_SIGNAL);
+    }
+    closedir(tasks);
+}
+
+static int SDLCALL wave_waker(void *unused)
+{
+    (void)unused;
+    while (wave_closing.load(std::memory_order_acquire)) {
+        wave_wake_capture_threads();
+        SDL_Delay(1);
+    }
+    return 0;
+}
+
+// SDL_CloseAudioDevice without waiting for the sound server. Once it returns the callback is not running.
+static void wave_close_sdl(SDL_AudioDeviceID device)
+{
+    static bool handler_set = false;
+    if (!handler_set) {
+        struct sigaction action = {};
+        action.sa_handler = wave_wake_handler;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        handler_set = sigaction(WAVE_WAKE_SIGNAL, &action, nullptr) == 0;
+    }
+    wave_closing.store(true, std::memory_order_release);
+    SDL_Thread *waker = handler_set ? SDL_CreateThread(wave_waker, "mdctscope-wake", nullptr) : nullptr;
+    SDL_CloseAudioDevice(device);
+    wave_closing.store(false, std::memory_order_release);
+    if (waker != nullptr)
+        SDL_WaitThread(waker, nullptr);
+}
+
 // The device is gone for SDL (its status is STOPPED once disconnected; SDL then feeds the callback
 // silence): close it, drop what it captured but did not hand back, and try again soon.
 static void wave_lose(HWAVEIN__ *d, Uint64 now)
 {
-    SDL_CloseAudioDevice(d->device);  // once it returns the callback is not running
+    wave_close_sdl(d->device);
     d->device = 0;
     d->consumed.store(d->produced.load(std::memory_order_acquire), std::memory_order_release);
     d->first_filled = 0;
@@ -141,7 +237,7 @@ static void wave_reopen(HWAVEIN__ *d, Uint64 now)
         SDL_PauseAudioDevice(d->device, 0);
 }
 
-void sdl_wave_pump(void)
+static void wave_pump(void)
 {
     const Uint64 now = SDL_GetTicks64();
     for (HWAVEIN__ &d : wave_devices) {
@@ -156,7 +252,7 @@ void sdl_wave_pump(void)
     }
 }
 
-Uint64 sdl_wave_retry_due(void)
+static Uint64 wave_retry_due(void)
 {
     Uint64 due = UINT64_MAX;
     for (const HWAVEIN__ &d : wave_devices)
@@ -168,12 +264,14 @@ Uint64 sdl_wave_retry_due(void)
 // Paused, not closed: closing waits for SDL's audio thread, which PulseAudio capture may hold for a
 // second and more; once paused the callback is not running and stays idle, and the end of the process
 // closes the stream.
-void sdl_wave_stop_all(void)
+static void wave_stop_all(void)
 {
     for (HWAVEIN__ &d : wave_devices)
         if (d.in_use && d.device != 0)
             SDL_PauseAudioDevice(d.device, 1);
 }
+
+static const SdlCaptureHooks WAVE_HOOKS = {wave_pump, wave_retry_due, wave_stop_all};
 
 static bool wave_format_supported(const WAVEFORMATEX *f)
 {
@@ -205,37 +303,102 @@ static MMRESULT wave_open_sdl(HWAVEIN__ *d)
     return WAVERR_BADFORMAT;
 }
 
+static void wave_list_add(WaveKind kind, const char *name)
+{
+    if (wave_list_count == WAVE_LIST_CAPACITY || strlen(name) >= WAVE_NAME_BYTES)
+        return;
+    wave_list[wave_list_count].kind = kind;
+    strcpy(wave_list[wave_list_count].name, name);
+    wave_list_count++;
+}
+
+// Reads SDL's capture devices into wave_list. SDL's audio is started for it and stopped again, so that
+// a later waveInOpen starts it afresh (the monitor's PULSE_SOURCE is read when it starts).
+static void wave_read_list(void)
+{
+    wave_list_read = true;
+    wave_list_count = 0;
+    if (!sdl_platform_init(SDL_INIT_AUDIO))
+        return;  // no audio at all: no devices
+    char *default_name = nullptr;
+    SDL_AudioSpec spec;
+    if (SDL_GetDefaultAudioInfo(&default_name, &spec, 1) != 0)
+        default_name = nullptr;
+    const int listed = SDL_GetNumAudioDevices(1);
+    const char *driver = SDL_GetCurrentAudioDriver();
+    const bool server = driver != nullptr && (strcmp(driver, "pulseaudio") == 0 || strcmp(driver, "pipewire") == 0);
+    // Device 0 is the default; a listed device that is the default is not listed again. Where SDL cannot
+    // name the default and lists one device, that one is the default.
+    const char *first = default_name;
+    if (first == nullptr && listed == 1)
+        first = SDL_GetAudioDeviceName(0, 1);
+    if (first != nullptr || listed > 0 || server)
+        wave_list_add(WAVE_KIND_DEFAULT, first != nullptr ? first : WAVE_DEFAULT_NAME);
+    for (int i = 0; i < listed; i++) {
+        const char *name = SDL_GetAudioDeviceName(i, 1);
+        if (name != nullptr && (first == nullptr || strcmp(name, first) != 0))
+            wave_list_add(WAVE_KIND_NAMED, name);
+    }
+    if (driver != nullptr && strcmp(driver, "pulseaudio") == 0 && sdl_sound_server()->has_sink)
+        wave_list_add(WAVE_KIND_MONITOR, WAVE_MONITOR_NAME);
+    SDL_free(default_name);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+UINT waveInGetNumDevs(void)
+{
+    wave_read_list();
+    return wave_list_count;
+}
+
+MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic)
+{
+    if (pwic == nullptr)
+        return MMSYSERR_INVALPARAM;
+    if (!wave_list_read)
+        wave_read_list();
+    if (uDeviceID >= wave_list_count)
+        return MMSYSERR_BADDEVICEID;
+    WAVEINCAPSA caps = {};
+    caps.wMid = 0xFFFF;  // no manufacturer or product identifier
+    caps.wPid = 0xFFFF;
+    caps.dwFormats = WAVE_FORMAT_4S16;  // the one format this implementation opens
+    caps.wChannels = 2;
+    strncpy(caps.szPname, wave_list[uDeviceID].name, MAXPNAMELEN - 1);  // cut to 31 characters, as Windows does
+    memcpy(pwic, &caps, cbwic < sizeof caps ? cbwic : sizeof caps);
+    return MMSYSERR_NOERROR;
+}
+
+// The checks in the order Windows makes them: the arguments, the device, the format, then a free record.
 MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen)
 {
     (void)dwCallback, (void)dwInstance;
     if (phwi == nullptr || pwfx == nullptr || fdwOpen != CALLBACK_NULL)
         return MMSYSERR_INVALPARAM;
-    if (!sdl_platform_init(SDL_INIT_AUDIO))
+    if (uDeviceID != 0 && !wave_list_read)
+        wave_read_list();
+    if (uDeviceID != 0 && uDeviceID >= wave_list_count)
         return MMSYSERR_BADDEVICEID;
+    if (!wave_format_supported(pwfx))
+        return WAVERR_BADFORMAT;
     HWAVEIN__ *d = nullptr;
     for (HWAVEIN__ &slot : wave_devices)
         if (!slot.in_use && d == nullptr)
             d = &slot;
-    // Device 0 exists whenever SDL can open its default device (with no device at all that fails), also
-    // where SDL lists none (a sink's monitor as the default source).
-    const int count = SDL_GetNumAudioDevices(1);
-    const char *name = uDeviceID == 0 ? "" : SDL_GetAudioDeviceName((int)uDeviceID, 1);
-    MMRESULT r = MMSYSERR_NOERROR;
-    if (uDeviceID != 0 && (count < 0 || uDeviceID >= (UINT)count || name == nullptr || strlen(name) >= WAVE_NAME_BYTES))
-        r = MMSYSERR_BADDEVICEID;
-    else if (!wave_format_supported(pwfx))
-        r = WAVERR_BADFORMAT;
-    else if (d == nullptr)
-        r = MMSYSERR_NOMEM;
-    if (r == MMSYSERR_NOERROR) {
-        strcpy(d->name, name);
-        d->queue_first = d->queue_last = nullptr;
-        d->recording = false;
-        r = wave_open_sdl(d);
-        if (r == MMSYSERR_ERROR && uDeviceID == 0)
-            r = MMSYSERR_BADDEVICEID;  // no default device: there is no capture device at all
-    }
+    if (d == nullptr)
+        return MMSYSERR_NOMEM;
+    const WaveKind kind = uDeviceID == 0 ? WAVE_KIND_DEFAULT : wave_list[uDeviceID].kind;
+    if (kind == WAVE_KIND_MONITOR)
+        setenv("PULSE_SOURCE", "@DEFAULT_MONITOR@", 1);  // libpulse reads it when SDL's audio starts
+    if (!sdl_platform_init(SDL_INIT_AUDIO))
+        return MMSYSERR_BADDEVICEID;
+    strcpy(d->name, kind == WAVE_KIND_NAMED ? wave_list[uDeviceID].name : "");
+    d->queue_first = d->queue_last = nullptr;
+    d->recording = false;
+    MMRESULT r = wave_open_sdl(d);
+    if (r == MMSYSERR_ERROR && kind != WAVE_KIND_NAMED)
+        r = MMSYSERR_BADDEVICEID;  // no default device: there is no capture device at all
     if (r != MMSYSERR_NOERROR) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return r;
@@ -245,6 +408,7 @@ MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DW
         strcpy(wave_driver, driver);
     d->in_use = true;
     d->audio_started = true;
+    sdl_platform_set_capture(&WAVE_HOOKS);
     *phwi = d;
     return MMSYSERR_NOERROR;
 }
@@ -330,7 +494,7 @@ MMRESULT waveInClose(HWAVEIN hwi)
     if (d->queue_first != nullptr)
         return WAVERR_STILLPLAYING;
     if (d->device != 0)
-        SDL_CloseAudioDevice(d->device);
+        wave_close_sdl(d->device);
     d->device = 0;
     d->in_use = false;
     if (d->audio_started)

@@ -8,19 +8,18 @@
 #include <cstring>
 
 #include "sdl_platform.h"
+#include "window_icon.h"
 
 static HWND__ window_pool[SDL_WINDOW_POOL];
 static struct HINSTANCE__ {
     int unused;
 } module_instance;
 
-constexpr DWORD WS_VISIBLE_STYLE = 0x10000000u;
-constexpr int SW_SHOWMINNOACTIVE_COMMAND = 7;
-constexpr int SW_SHOWNA_COMMAND = 8;
-constexpr UINT USER_TIMER_MINIMUM_MS = 10;
-constexpr LPARAM KEY_ALT_CONTEXT = (LPARAM)1 << 29;  // lParam bits of a key message
-constexpr LPARAM KEY_WAS_DOWN = (LPARAM)1 << 30;
-constexpr LPARAM KEY_RELEASED = (LPARAM)1 << 31;
+// lParam bits of a key message: the key flags in its high word.
+constexpr LPARAM KEY_ALT_CONTEXT = (LPARAM)KF_ALTDOWN << 16;
+constexpr LPARAM KEY_WAS_DOWN = (LPARAM)KF_REPEAT << 16;
+constexpr LPARAM KEY_RELEASED = (LPARAM)KF_UP << 16;
+constexpr WPARAM KEY_NO_VIRTUAL_CODE = 0xFF;  // what a key without a virtual-key code reports
 
 static HWND__ *window_live(HWND hWnd)
 {
@@ -83,6 +82,19 @@ static void window_fit_frame(HWND__ *w)
     SDL_SetWindowPosition(w->window, w->outer_x + left, w->outer_y + top);  // SDL places the client area
 }
 
+// The application icon, for the title bar, docks and task switchers (the desktop entry's icon is the same
+// picture). SDL copies the pixels.
+static void window_set_icon(SDL_Window *window)
+{
+    SDL_Surface *icon =
+        SDL_CreateRGBSurfaceWithFormatFrom((void *)WINDOW_ICON_PIXELS, WINDOW_ICON_WIDTH, WINDOW_ICON_HEIGHT, 32,
+                                           WINDOW_ICON_WIDTH * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr)
+        return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 HMODULE GetModuleHandleA(LPCSTR lpModuleName)
 {
     return lpModuleName == nullptr ? &module_instance : nullptr;
@@ -122,12 +134,13 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
     w->window = SDL_CreateWindow(lpWindowName != nullptr ? lpWindowName : "", X, Y, nWidth, nHeight, SDL_WINDOW_HIDDEN);
     if (w->window == nullptr)
         return nullptr;
+    window_set_icon(w->window);
     sdl_platform_watch_display();
     w->in_use = true;
     w->window_dc.window = w;
     w->outer_x = X, w->outer_y = Y, w->outer_width = nWidth, w->outer_height = nHeight;
     window_fit_frame(w);
-    if (dwStyle & WS_VISIBLE_STYLE)
+    if (dwStyle & WS_VISIBLE)
         ShowWindow(w, SW_SHOWNOACTIVATE);
     return w;
 }
@@ -144,8 +157,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         return was_visible;
     }
     SDL_ShowWindow(w->window);  // without activation; the commands that activate raise it as well
-    const bool activate =
-        nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA_COMMAND && nCmdShow != SW_SHOWMINNOACTIVE_COMMAND;
+    const bool activate = nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWMINNOACTIVE;
     if (activate)
         SDL_RaiseWindow(w->window);
     if (!was_visible)
@@ -173,7 +185,7 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
     w->timer_active = true;
     w->timer_id = nIDEvent;
     w->timer_proc = lpTimerFunc;
-    w->timer_period = uElapse < USER_TIMER_MINIMUM_MS ? USER_TIMER_MINIMUM_MS : uElapse;
+    w->timer_period = uElapse < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : uElapse;
     w->timer_due = SDL_GetTicks64() + w->timer_period;
     return 1;
 }
@@ -220,22 +232,53 @@ static WPARAM key_virtual_code(const SDL_Keysym *k)
         Uint16 scancode;
         BYTE vk;
     } named[] = {
-        {SDL_SCANCODE_RETURN, 0x0D},       {SDL_SCANCODE_ESCAPE, VK_ESCAPE}, {SDL_SCANCODE_BACKSPACE, 0x08},
-        {SDL_SCANCODE_TAB, 0x09},          {SDL_SCANCODE_SPACE, 0x20},       {SDL_SCANCODE_MINUS, 0xBD},
-        {SDL_SCANCODE_EQUALS, 0xBB},       {SDL_SCANCODE_LEFTBRACKET, 0xDB}, {SDL_SCANCODE_RIGHTBRACKET, 0xDD},
-        {SDL_SCANCODE_BACKSLASH, 0xDC},    {SDL_SCANCODE_SEMICOLON, 0xBA},   {SDL_SCANCODE_APOSTROPHE, 0xDE},
-        {SDL_SCANCODE_GRAVE, 0xC0},        {SDL_SCANCODE_COMMA, 0xBC},       {SDL_SCANCODE_PERIOD, 0xBE},
-        {SDL_SCANCODE_SLASH, 0xBF},        {SDL_SCANCODE_CAPSLOCK, 0x14},    {SDL_SCANCODE_PRINTSCREEN, 0x2C},
-        {SDL_SCANCODE_SCROLLLOCK, 0x91},   {SDL_SCANCODE_PAUSE, 0x13},       {SDL_SCANCODE_INSERT, 0x2D},
-        {SDL_SCANCODE_HOME, 0x24},         {SDL_SCANCODE_PAGEUP, 0x21},      {SDL_SCANCODE_DELETE, 0x2E},
-        {SDL_SCANCODE_END, 0x23},          {SDL_SCANCODE_PAGEDOWN, 0x22},    {SDL_SCANCODE_RIGHT, 0x27},
-        {SDL_SCANCODE_LEFT, 0x25},         {SDL_SCANCODE_DOWN, 0x28},        {SDL_SCANCODE_UP, 0x26},
-        {SDL_SCANCODE_NUMLOCKCLEAR, 0x90}, {SDL_SCANCODE_KP_DIVIDE, 0x6F},   {SDL_SCANCODE_KP_MULTIPLY, 0x6A},
-        {SDL_SCANCODE_KP_MINUS, 0x6D},     {SDL_SCANCODE_KP_PLUS, 0x6B},     {SDL_SCANCODE_KP_ENTER, 0x0D},
-        {SDL_SCANCODE_KP_0, 0x60},         {SDL_SCANCODE_KP_PERIOD, 0x6E},   {SDL_SCANCODE_APPLICATION, 0x5D},
-        {SDL_SCANCODE_LCTRL, 0x11},        {SDL_SCANCODE_RCTRL, 0x11},       {SDL_SCANCODE_LSHIFT, 0x10},
-        {SDL_SCANCODE_RSHIFT, 0x10},       {SDL_SCANCODE_LALT, VK_MENU},     {SDL_SCANCODE_RALT, VK_MENU},
-        {SDL_SCANCODE_LGUI, 0x5B},         {SDL_SCANCODE_RGUI, 0x5C},
+        {SDL_SCANCODE_RETURN, VK_RETURN},
+        {SDL_SCANCODE_ESCAPE, VK_ESCAPE},
+        {SDL_SCANCODE_BACKSPACE, VK_BACK},
+        {SDL_SCANCODE_TAB, VK_TAB},
+        {SDL_SCANCODE_SPACE, VK_SPACE},
+        {SDL_SCANCODE_MINUS, VK_OEM_MINUS},
+        {SDL_SCANCODE_EQUALS, VK_OEM_PLUS},
+        {SDL_SCANCODE_LEFTBRACKET, VK_OEM_4},
+        {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6},
+        {SDL_SCANCODE_BACKSLASH, VK_OEM_5},
+        {SDL_SCANCODE_SEMICOLON, VK_OEM_1},
+        {SDL_SCANCODE_APOSTROPHE, VK_OEM_7},
+        {SDL_SCANCODE_GRAVE, VK_OEM_3},
+        {SDL_SCANCODE_COMMA, VK_OEM_COMMA},
+        {SDL_SCANCODE_PERIOD, VK_OEM_PERIOD},
+        {SDL_SCANCODE_SLASH, VK_OEM_2},
+        {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL},
+        {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT},
+        {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL},
+        {SDL_SCANCODE_PAUSE, VK_PAUSE},
+        {SDL_SCANCODE_INSERT, VK_INSERT},
+        {SDL_SCANCODE_HOME, VK_HOME},
+        {SDL_SCANCODE_PAGEUP, VK_PRIOR},
+        {SDL_SCANCODE_DELETE, VK_DELETE},
+        {SDL_SCANCODE_END, VK_END},
+        {SDL_SCANCODE_PAGEDOWN, VK_NEXT},
+        {SDL_SCANCODE_RIGHT, VK_RIGHT},
+        {SDL_SCANCODE_LEFT, VK_LEFT},
+        {SDL_SCANCODE_DOWN, VK_DOWN},
+        {SDL_SCANCODE_UP, VK_UP},
+        {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK},
+        {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
+        {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY},
+        {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT},
+        {SDL_SCANCODE_KP_PLUS, VK_ADD},
+        {SDL_SCANCODE_KP_ENTER, VK_RETURN},
+        {SDL_SCANCODE_KP_0, VK_NUMPAD0},
+        {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},
+        {SDL_SCANCODE_APPLICATION, VK_APPS},
+        {SDL_SCANCODE_LCTRL, VK_CONTROL},
+        {SDL_SCANCODE_RCTRL, VK_CONTROL},
+        {SDL_SCANCODE_LSHIFT, VK_SHIFT},
+        {SDL_SCANCODE_RSHIFT, VK_SHIFT},
+        {SDL_SCANCODE_LALT, VK_MENU},
+        {SDL_SCANCODE_RALT, VK_MENU},
+        {SDL_SCANCODE_LGUI, VK_LWIN},
+        {SDL_SCANCODE_RGUI, VK_RWIN},
     };
     const int sc = k->scancode;
     if (k->sym >= 'a' && k->sym <= 'z')
@@ -243,13 +286,13 @@ static WPARAM key_virtual_code(const SDL_Keysym *k)
     if (k->sym >= '0' && k->sym <= '9')
         return (WPARAM)k->sym;
     if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12)
-        return (WPARAM)(0x70 + sc - SDL_SCANCODE_F1);
+        return (WPARAM)(VK_F1 + sc - SDL_SCANCODE_F1);
     if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9)
-        return (WPARAM)(0x61 + sc - SDL_SCANCODE_KP_1);
+        return (WPARAM)(VK_NUMPAD0 + 1 + sc - SDL_SCANCODE_KP_1);
     for (const auto &n : named)
         if (n.scancode == sc)
             return n.vk;
-    return 0xFF;  // a key with no virtual-key code
+    return KEY_NO_VIRTUAL_CODE;
 }
 
 // Alt held (without Ctrl, which makes AltGr) or F10: the system-key messages.
@@ -340,7 +383,7 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         SDL_Event e;
         while (SDL_PollEvent(&e))
             window_take_event(&e);
-        sdl_wave_pump();
+        sdl_platform_pump_capture();
         const Uint64 now = SDL_GetTicks64();
         Uint64 due = UINT64_MAX;
         for (HWND__ &w : window_pool) {
@@ -352,7 +395,7 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
             if (w.timer_active && timer_wanted && w.timer_due < due)
                 due = w.timer_due;
         }
-        const Uint64 retry = sdl_wave_retry_due();  // a lost capture device is opened again from here
+        const Uint64 retry = sdl_platform_capture_due();  // a lost capture device is opened again from here
         if (retry < due)
             due = retry > now ? retry : now + 1;
         const Uint64 wait = due == UINT64_MAX ? 0 : due - now;  // at least 1: a due timer was taken above

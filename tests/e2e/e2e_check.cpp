@@ -7,6 +7,7 @@
 //                                                     tones (dithered), half a second of silence
 //   e2e_check noise OUT.raw BLOCKS SEED               seeded stereo noise, levels and a sweep varying
 //   e2e_check peaks SHOT.ppm KL KR ROWS               brightest red / green column of the top rows
+//   e2e_check clean SHOT.ppm KL KR ROWS               peaks, and nothing else in those rows: no other sound
 //   e2e_check band SHOT.ppm KL KR BLOCKS              the burst shows as one clean band, one row per block
 //   e2e_check rows SHOT.ppm FILE.raw                  every visible row equals the engine's row
 //
@@ -192,6 +193,32 @@ static int peaks(const char *shot, int kl, int kr, int rows)
     return brightest_columns(p, kl, kr, rows) ? 0 : 1;
 }
 
+// peaks, and away from the two tones (their window leakage) and column 0 no pixel of the top rows above
+// level 16: the source carried its own two tones and no other sound as loud (a test's tones reach about
+// level 170; a resampling graph and the tones' own far leakage stay below 8).
+static int clean(const char *shot, int kl, int kr, int rows)
+{
+    constexpr int GUARD = 12;
+    constexpr int NOISE_LEVEL = 16;
+    Picture p;
+    if (!picture_read(shot, &p) || rows > p.height || kl >= p.width || kr >= p.width)
+        return 1;
+    bool ok = brightest_columns(p, kl, kr, rows);
+    int worst = 0, worst_x = 0, worst_y = 0;
+    for (int y = 0; y < rows; y++)
+        for (int x = 1; x < p.width; x++) {
+            if (std::abs(x - kl) <= GUARD || std::abs(x - kr) <= GUARD)
+                continue;
+            const uint8_t *px = &p.rgb[3 * (static_cast<size_t>(y) * p.width + x)];
+            const int level = std::max(px[0], px[1]);
+            if (level > worst)
+                worst = level, worst_x = x, worst_y = y;
+        }
+    printf("brightest pixel away from the tones: level %d at column %d, row %d (allowed %d)\n", worst, worst_x, worst_y,
+           NOISE_LEVEL);
+    return ok && worst <= NOISE_LEVEL ? 0 : 1;
+}
+
 // The burst of `blocks` blocks, between silences, over the whole picture:
 // - the brightest red column is KL and the brightest green column KR;
 // - the rows that carry both tones form one unbroken band of blocks + 1 rows (a transform spans two
@@ -329,10 +356,12 @@ int main(int argc, char **argv)
         return noise(argv[2], atoi(argv[3]), (uint32_t)strtoul(argv[4], nullptr, 10));
     if (strcmp(mode, "peaks") == 0 && argc == 6)
         return peaks(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+    if (strcmp(mode, "clean") == 0 && argc == 6)
+        return clean(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
     if (strcmp(mode, "band") == 0 && argc == 6)
         return band(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
     if (strcmp(mode, "rows") == 0 && argc == 4)
         return rows_check(argv[2], argv[3]);
-    fprintf(stderr, "usage: e2e_check tones|burst|noise|peaks|band|rows ... (see the source)\n");
+    fprintf(stderr, "usage: e2e_check tones|burst|noise|peaks|clean|band|rows ... (see the source)\n");
     return 2;
 }

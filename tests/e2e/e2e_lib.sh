@@ -125,10 +125,13 @@ e2e_start_pulse() {
         pulseaudio-stock) e2e_start_pulse_stock; return ;;
     esac
     e2e_pulse_client_config
+    local sink=(-L "module-null-sink sink_name=null")
+    [ -z "${E2E_NO_SINK:-}" ] || sink=()
     pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target=file:"$E2E_WORK/pulse.log" \
-        -L module-native-protocol-unix -L "module-null-sink sink_name=null" >/dev/null 2>&1 &
+        -L module-native-protocol-unix "${sink[@]}" >/dev/null 2>&1 &
     E2E_PIDS+=($!)
     e2e_wait_for 10 pactl info || e2e_fail "PulseAudio did not start"
+    [ -z "${E2E_NO_SINK:-}" ] || return 0
     pactl load-module module-remap-source source_name=nullmon master=null.monitor \
         source_properties=device.description=NullMonitor >/dev/null || e2e_fail "no remapped monitor"
     pactl set-default-source nullmon || e2e_fail "cannot set the default source"
@@ -174,13 +177,13 @@ e2e_play() {
     E2E_PIDS+=($!)
 }
 
-# Runs the viewer with stdout and stderr captured; sets VIEWER_PID. Natively with SIGINT and SIGQUIT at
+# e2e_start_viewer [ARGUMENT...]: runs the viewer with stdout and stderr captured; sets VIEWER_PID. Natively with SIGINT and SIGQUIT at
 # their default, as a shell's foreground job has them (bash starts background jobs with both ignored).
 e2e_start_viewer() {
     if [ "$E2E_LAUNCHER" = wine ]; then
-        wine "$VIEWER" </dev/null >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
+        wine "$VIEWER" "$@" </dev/null >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
     else
-        env --default-signal=INT,QUIT "$VIEWER" >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
+        env --default-signal=INT,QUIT "$VIEWER" "$@" >"$E2E_WORK/viewer.out" 2>"$E2E_WORK/viewer.log" &
     fi
     VIEWER_PID=$!
     E2E_PIDS+=($VIEWER_PID)

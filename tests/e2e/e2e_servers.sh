@@ -7,7 +7,8 @@
 #                             with a private D-Bus session bus; pactl and pacat talk to pipewire-pulse;
 #                             its graph at Debian's 48 kHz, or at E2E_PIPEWIRE_RATE when that is set
 # Every server gets the same null sink "null" and the same source "nullmon" (its monitor as an ordinary
-# source, the default), so the tests do not care which one runs.
+# source, the default), so the tests do not care which one runs; with E2E_NO_SINK set, PulseAudio (-n)
+# and PipeWire get neither.
 
 e2e_sound_server() {
     echo "${E2E_SOUND_SERVER:-pulseaudio}"
@@ -61,6 +62,7 @@ e2e_start_pipewire() {
     done
     e2e_pulse_client_config
     e2e_wait_for 20 pactl info || e2e_fail "pipewire-pulse did not start"
+    [ -z "${E2E_NO_SINK:-}" ] || return 0   # the server as it starts: no sink or source of the test's
     pactl load-module module-null-sink sink_name=null >/dev/null || e2e_fail "no null sink"
     e2e_load_nullmon
     pactl set-default-source nullmon || e2e_fail "cannot set the default source"

@@ -1,7 +1,9 @@
 #!/bin/bash
 # The Windows zip that tools/package made in the mingw tree: it holds exactly mdctscope.exe, README.txt and
 # LICENSE.txt at its top level (mdctscope-render.exe too, once the renderer is built for Windows), the texts
-# with CR LF line ends; and the mdctscope.exe unpacked from it passes the key test under Wine.
+# with CR LF line ends, and libmdctscope's header and static library in include/mdctscope/ and lib/; a C
+# program links against those two with the cross compiler; and the mdctscope.exe unpacked from it passes
+# the key test under Wine.
 #   package_zip.sh ZIP PREFIX_DIR     PREFIX_DIR: the Wine prefix fixture's directory (wine_prefix.sh)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,8 +27,14 @@ trap 'rm -rf "$work"' EXIT
 
 expected="LICENSE.txt
 README.txt
+include/
+include/mdctscope/
+include/mdctscope/mdctscope.h
+lib/
+lib/libmdctscope.a
 mdctscope.exe"
 [ -f "$(dirname "$zip")/render/mdctscope-render.exe" ] && expected=$(printf '%s\nmdctscope-render.exe' "$expected" | sort)
+expected=$(sort <<<"$expected")
 actual=$(unzip -Z1 "$zip" | sort)
 [ "$actual" = "$expected" ] || fail "the zip holds
 $actual
@@ -52,6 +60,12 @@ for dll in $dlls; do
         *) fail "mdctscope.exe needs $dll, which Windows does not bring" ;;
     esac
 done
+
+# The library as a Windows program's build gets it: the zip's header and static library only.
+x86_64-w64-mingw32-gcc -std=c11 -Wall -Werror -I"$work/unpacked/include" -o "$work/consumer.exe" "$top/tests/lib/lib_consumer.c" \
+    -L"$work/unpacked/lib" -lmdctscope -static -lstdc++ -lm || fail "a C program does not link against the zip's libmdctscope.a"
+file -b "$work/consumer.exe" | grep -q '^PE32+ executable' || fail "consumer.exe is $(file -b "$work/consumer.exe")"
+echo "lib/libmdctscope.a: a C program links against it"
 
 windows_key_test "$work/unpacked/mdctscope.exe" || fail "the zip's mdctscope.exe failed the key test under Wine"
 echo PASS

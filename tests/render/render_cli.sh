@@ -1,12 +1,19 @@
 # mdctscope-render's command line: bad inputs and outputs as a table (each: status 1, one message naming the
 # file and the reason, no OUTPUT written, an existing OUTPUT left as it was, no temporary file left beside
-# it, no sanitizer report), --help, --version, bad usage, and the progress line (on a terminal only, not
-# with --quiet, not for short inputs).
+# it, no sanitizer report); outputs that must never be replaced (the input itself, links to it, files of
+# another kind, a FIFO, a device node) with every file of the folder byte for byte as before; signals
+# and a closed standard error; truncated files of every container (the picture of what is there, one
+# warning line), files of streaming writers (whole, no warning), RF64 and chained Ogg from a file and a
+# pipe; --help, --version, bad usage, and the progress line (on a terminal only, not with --quiet, not
+# for short inputs).
 #   bash render_cli.sh RENDER VERSION
 set -u
-RENDER=$1 VERSION=$2
+RENDER=$(realpath "$1") VERSION=$2
+TESTS=$(cd "$(dirname "$0")" && pwd)  # this folder: the sourced parts and png_rows.py
+ulimit -c 0                       # SIGQUIT in the signal cases: no core file
+export PYTHONDONTWRITEBYTECODE=1  # nothing written into the source tree by the import of png_rows
 WORK=$(mktemp -d /tmp/mdctscope-render-cli.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+[ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$WORK"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86 UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=86
 failures=0
 fail() {
@@ -49,10 +56,23 @@ with open(os.path.join(work, 'random.bin'), 'wb') as f:
     f.write(bytes(rng.getrandbits(8) for _ in range(100000)))
 with open(os.path.join(work, 'text.txt'), 'w') as f:
     f.write('This is not a sound file.\n' * 200)
+# Headers that streaming writers leave: arecord's data size 0x80000000, and an endless stream's start.
+with open(os.path.join(work, 'arecord.wav'), 'wb') as f:
+    f.write(whole[:4] + struct.pack('<I', 0x80000024) + whole[8:40] + struct.pack('<I', 0x80000000) + whole[44:])
+with open(os.path.join(work, 'stream_header.wav'), 'wb') as f:
+    f.write(whole[:4] + struct.pack('<I', 0xFFFFFFFF) + whole[8:40] + struct.pack('<I', 0xFFFFFFFF))
+# An older picture: a 1 x 1 PNG, which a failure must leave as it is and a success may replace.
+import zlib
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+with open(os.path.join(work, 'older.png'), 'wb') as f:
+    f.write(b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 2, 0, 0, 0)) +
+            png_chunk(b'IDAT', zlib.compress(b'\x00\x10\x20\x30')) + png_chunk(b'IEND', b''))
 EOF
 sox "$WORK/long.wav" "$WORK/long.flac" || fail "sox cannot make the FLAC file"
 head -c $(($(stat -c %s "$WORK/long.flac") / 2)) "$WORK/long.flac" >"$WORK/truncated.flac"
 mkdir "$WORK/a_directory"
+cp "$WORK/good.wav" "$WORK/good.wav.copy"
 
 no_sanitizer_report() {
     if grep -qE 'Sanitizer|runtime error:' "$1"; then
@@ -71,7 +91,7 @@ expect_failure() {
     local dir="$WORK/case$case_number"
     mkdir "$dir"
     local output=${4:-$dir/out.png}
-    [ $# -ge 4 ] || echo "an older picture" >"$dir/out.png"
+    [ $# -ge 4 ] || cp "$WORK/older.png" "$dir/out.png"
     local shown=$input
     [ "$input" = - ] && shown="(standard input)"
     if [ "$input" = - ]; then
@@ -89,7 +109,7 @@ expect_failure() {
         fail "$name: message \"$(cat "$dir/stderr")\", expected \"mdctscope-render: $file: $message\""
     [ -s "$dir/stdout" ] && fail "$name: wrote to standard output"
     if [ $# -lt 4 ]; then
-        [ "$(cat "$dir/out.png")" = "an older picture" ] || fail "$name: the existing output was changed"
+        cmp -s "$dir/out.png" "$WORK/older.png" || fail "$name: the existing output was changed"
     fi
     local left=$(ls -A "$dir" | grep -vxE 'out.png|stdout|stderr|a_directory')
     [ -z "$left" ] || fail "$name: left behind: $left"
@@ -105,8 +125,6 @@ if [ "$(id -u)" -ne 0 ]; then
 else
     echo "note: running as root, which reads a file without read permission; that case is left out"
 fi
-expect_failure "truncated WAV" "truncated: the header announces 352800 bytes of sound, the file holds [0-9]+" "$W/truncated.wav"
-expect_failure "header claims more than the file holds" "truncated: the header announces 1000000 bytes of sound, the file holds 10000" "$W/claims_more.wav"
 expect_failure "truncated FLAC" "(cannot decode: .*|truncated: .*)" "$W/truncated.flac"
 expect_failure "header only" "not a sound file that can be read \(.*\)" "$W/header_only.wav"
 expect_failure "text" "not a sound file that can be read \(.*\)" "$W/text.txt"
@@ -130,29 +148,35 @@ left=$(ls -A "$W/case_dir_target" | grep -vx out.png)
 
 # A full disk: a file size limit of 64 kB (the picture of 20 s of noise is larger), which makes the write
 # fail with EFBIG; the program ignores SIGXFSZ so that it can clean up.
-mkdir "$W/full" && echo "an older picture" >"$W/full/out.png"
+mkdir "$W/full" && cp "$W/older.png" "$W/full/out.png"
 (ulimit -f 64; "$RENDER" -q "$W/long.wav" "$W/full/out.png") >/dev/null 2>"$W/full.err"
 status=$?
 no_sanitizer_report "$W/full.err" "full disk"
 [ "$status" -eq 1 ] || fail "full disk: status $status, expected 1"
 grep -qxE "mdctscope-render: $W/full/out.png: cannot write: File too large" "$W/full.err" ||
     fail "full disk: message \"$(cat "$W/full.err")\""
-[ "$(cat "$W/full/out.png")" = "an older picture" ] || fail "full disk: the existing output was changed"
+cmp -s "$W/full/out.png" "$W/older.png" || fail "full disk: the existing output was changed"
 [ "$(ls -A "$W/full")" = out.png ] || fail "full disk: left behind: $(ls -A "$W/full")"
 echo "ok: full disk: $(cat "$W/full.err")"
 
-# Success replaces an existing output, with a file's usual permissions (not mkstemp's 0600).
-echo "an older picture" >"$W/replaced.png"
+# Success replaces an existing PNG keeping its mode; a new file gets a file's usual permissions.
+cp "$W/older.png" "$W/replaced.png" && chmod 600 "$W/replaced.png"
 "$RENDER" -q "$W/good.wav" "$W/replaced.png" 2>"$W/replaced.err" || fail "good file: status $?"
 no_sanitizer_report "$W/replaced.err" "good file"
 [ "$(head -c 8 "$W/replaced.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "good file: no PNG written"
-[ "$(stat -c %a "$W/replaced.png")" = "$(printf '%o' $((0666 & ~$(umask))))" ] || fail "good file: mode $(stat -c %a "$W/replaced.png")"
+cmp -s "$W/replaced.png" "$W/older.png" && fail "good file: the older picture was not replaced"
+[ "$(stat -c %a "$W/replaced.png")" = 600 ] || fail "good file: mode $(stat -c %a "$W/replaced.png"), expected 600 as before"
+"$RENDER" -q "$W/good.wav" "$W/good.png" || fail "good file, new output: status $?"
+[ "$(stat -c %a "$W/good.png")" = "$(printf '%o' $((0666 & ~$(umask))))" ] || fail "new output: mode $(stat -c %a "$W/good.png")"
+cmp -s "$W/good.png" "$W/replaced.png" || fail "the same input gave two pictures"
+
+. "$TESTS/render_cli_safety.sh"
 
 # --help, --version, bad usage.
 "$RENDER" --help >"$W/help" 2>"$W/help.err" || fail "--help: status $?"
-[ "$(head -n 1 "$W/help")" = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png" ] || fail "--help: first line $(head -n 1 "$W/help")"
+[ "$(head -n 1 "$W/help")" = "Usage: mdctscope-render [OPTIONS] INPUT OUTPUT.png|OUTPUT.npy" ] || fail "--help: first line $(head -n 1 "$W/help")"
 [ "$(wc -l <"$W/help")" -le 24 ] || fail "--help: more than one screen"
-for option in --window --quiet --help --version "Exit status"; do grep -q -- "$option" "$W/help" || fail "--help does not mention $option"; done
+for option in --start --duration --channels --window --jobs --quiet --help --version "Exit status"; do grep -q -- "$option" "$W/help" || fail "--help does not mention $option"; done
 [ -s "$W/help.err" ] && fail "--help wrote to standard error"
 "$RENDER" -h | cmp -s - "$W/help" || fail "-h differs from --help"
 for option in --version -V; do
@@ -174,7 +198,14 @@ bad_usage "$W/good.wav" "$W/u.png" extra
 bad_usage --frobnicate "$W/good.wav" "$W/u.png"
 bad_usage -x "$W/good.wav" "$W/u.png"
 bad_usage "$W/good.wav" -
-[ -e "$W/u.png" ] && fail "bad usage wrote an output"
+bad_usage "$W/good.wav" "$W/u.jpg"
+bad_usage "$W/good.wav" "$W/good.wav"
+bad_usage - "$W/good.wav" <"$W/good.wav"
+bad_usage "$W/good.wav" "$W/.png"
+[ -e "$W/u.png" ] || [ -e "$W/u.jpg" ] && fail "bad usage wrote an output"
+cmp -s "$W/good.wav" "$W/good.wav.copy" || fail "bad usage changed the input named as OUTPUT"
+
+. "$TESTS/render_cli_options.sh"
 
 # Progress: on a terminal (script gives the program a pseudo-terminal) for 20 s of sound; not on a pipe,
 # not with --quiet, not for 2 s.

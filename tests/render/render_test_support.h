@@ -117,7 +117,8 @@ inline bool picture_read(const std::string &path, Picture *p)
 
 // The live path's rows for a stereo 16-bit stream: a fresh engine state (as at start-up), one row per
 // block of 1,024 frames, the last block padded with silence.
-inline std::vector<uint32_t> live_rows(const std::vector<int16_t> &stereo)
+// coeffs, when given, gets every block's coefficients too: [b][0] left, [b][1] right, 1,024 each.
+inline std::vector<uint32_t> live_rows(const std::vector<int16_t> &stereo, std::vector<int32_t> *coeffs = nullptr)
 {
     static MdctState state;
     state = MdctState{};
@@ -134,6 +135,10 @@ inline std::vector<uint32_t> live_rows(const std::vector<int16_t> &stereo)
         }
         mdct_stereo_frame(&state, block);
         raster_colour_row(state.coeffs[0], state.coeffs[1], rows.data() + b * COLOUR_COLUMNS);
+        if (coeffs != nullptr) {
+            coeffs->insert(coeffs->end(), state.coeffs[0], state.coeffs[0] + BLOCK_FRAMES);
+            coeffs->insert(coeffs->end(), state.coeffs[1], state.coeffs[1] + BLOCK_FRAMES);
+        }
     }
     return rows;
 }

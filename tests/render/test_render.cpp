@@ -5,6 +5,7 @@
 #include "render_test_support.h"
 
 #include "program_state.h"
+#include "render_png.h"
 #include "scripted_platform.h"
 #include "viewer.h"
 
@@ -59,6 +60,90 @@ TEST(Render, EveryRowIsTheLivePathsRow)
         Picture p;
         ASSERT_TRUE(picture_read(dir / outputs[i], &p));
         expect_rows(p, rows, cases[i].name);
+    }
+}
+
+std::vector<char> file_bytes(const std::string &path)
+{
+    std::vector<char> bytes;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return bytes;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    return bytes;
+}
+
+// The number of compression threads changes nothing: -j 1, -j 3 and the default (one, some and all
+// processors) give the same bytes, for a file and for a pipe (through the spool), the live path's rows,
+// over several chunks of rows with a short last one; --window gives the same bytes for each too.
+TEST(Render, EveryJobCountGivesTheSameFile)
+{
+    TempDir dir;
+    const size_t frames = (5 * RENDER_PNG_CHUNK_ROWS + 17) * BLOCK_FRAMES + 300;
+    const std::vector<int16_t> samples = test_signal(frames, 20261224);
+    const std::vector<uint32_t> rows = live_rows(samples);
+    ASSERT_TRUE(sound_write(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, samples));
+    const std::string program = shell_quote(RENDER_PROGRAM);
+    const std::string wav = shell_quote(dir / "in.wav");
+    struct Case {
+        const char *name;
+        std::string before, after;  // the command is before + the -j option + after + OUTPUT
+    };
+    const Case inputs[] = {
+        {"a file", program + " -q ", wav + " "},
+        {"a pipe", "cat " + wav + " | " + program + " -q ", "- "},
+        {"--window", program + " -q --window ", wav + " "},
+    };
+    for (const Case &input : inputs) {
+        SCOPED_TRACE(input.name);
+        std::vector<char> first;
+        for (const char *jobs : {"-j 1 ", "-j 3 ", ""}) {
+            SCOPED_TRACE(jobs);
+            const std::string out = dir / "out.png";
+            const std::string command = input.before + jobs + input.after + shell_quote(out);
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            const std::vector<char> bytes = file_bytes(out);
+            ASSERT_FALSE(bytes.empty());
+            if (!first.empty()) {
+                EXPECT_TRUE(bytes == first) << "not the bytes of -j 1";
+                continue;
+            }
+            first = bytes;
+            Picture p;
+            ASSERT_TRUE(picture_read(out, &p));
+            if (std::string(input.name) != "--window")
+                expect_rows(p, rows, input.name);
+            else
+                EXPECT_EQ(p.height, static_cast<uint32_t>(RASTER_HEIGHT));
+        }
+    }
+}
+
+// The same bytes on processors of other generations: ISA-L and the engine pick their code at run time
+// (AVX-512 or AVX2 here), and qemu's x86-64 emulator runs the same program as a Nehalem (SSE4.2: ISA-L's
+// SSE code, the engine's scalar path) and as a Haswell (AVX2).
+TEST(Render, OtherProcessorsGiveTheSameFile)
+{
+    if (RENDER_SANITIZED)
+        GTEST_SKIP() << "a sanitizer's run-time does not run under qemu-x86_64";
+    if (std::system("command -v qemu-x86_64 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no qemu-x86_64 (Debian: qemu-user)";
+    TempDir dir;
+    const std::vector<int16_t> samples = test_signal((2 * RENDER_PNG_CHUNK_ROWS + 9) * BLOCK_FRAMES, 20261225);
+    ASSERT_TRUE(sound_write(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, samples));
+    ASSERT_EQ(run_render({"-q", dir / "in.wav", dir / "native.png"}), 0);
+    const std::vector<char> native = file_bytes(dir / "native.png");
+    ASSERT_FALSE(native.empty());
+    for (const char *cpu : {"Nehalem", "Haswell-v4"}) {
+        SCOPED_TRACE(cpu);
+        const std::string out = dir / (std::string(cpu) + ".png");
+        const std::string command = std::string("qemu-x86_64 -cpu ") + cpu + " " + shell_quote(RENDER_PROGRAM) +
+                                    " -q " + shell_quote(dir / "in.wav") + " " + shell_quote(out) + " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_TRUE(file_bytes(out) == native) << "not the bytes of the native run";
     }
 }
 

@@ -22,7 +22,7 @@ const char *const FUNCTION_NAMES[SCRIPTED_FUNCTION_COUNT] = {
     "waveInClose", "GetModuleHandleA", "CreateWindowExA",     "ShowWindow",         "SetFocus",
     "SetTimer",    "GetMessageA",      "DispatchMessageA",    "InvalidateRect",     "GetDC",
     "BeginPaint",  "EndPaint",         "CreateDIBSection",    "CreateCompatibleDC", "SelectObject",
-    "BitBlt",
+    "BitBlt",      "waveInGetNumDevs", "waveInGetDevCapsA",
 };
 
 }  // namespace

@@ -26,8 +26,8 @@
 // passed (missed periods merge into one message, never two pending). DispatchMessageA does the STATIC
 // class's default handling: WM_CLOSE destroys the window, after which GetMessageA for it returns -1.
 //
-// Wave input: device 0 only, 16-bit stereo PCM at 44,100 Hz only (else WAVERR_BADFORMAT), one open
-// handle. After waveInStart, frames arrive at 44,100 per second into the block at the head of the queue;
+// Wave input: the devices of config.device_names (one, "Scripted microphone", unless given), each the
+// same scripted device; 16-bit stereo PCM at 44,100 Hz only (else WAVERR_BADFORMAT), one open handle. After waveInStart, frames arrive at 44,100 per second into the block at the head of the queue;
 // a block is handed back when full: data written by the fill function, dwBytesRecorded = dwBufferLength,
 // WHDR_DONE set and WHDR_INQUEUE cleared together. Frames that arrive while no block is queued are lost
 // (counted). waveInAddBuffer refuses an unprepared header (WAVERR_UNPREPARED) and one still queued
@@ -90,6 +90,8 @@ enum ScriptedFunction {
     SCRIPTED_CreateCompatibleDC,
     SCRIPTED_SelectObject,
     SCRIPTED_BitBlt,
+    SCRIPTED_waveInGetNumDevs,
+    SCRIPTED_waveInGetDevCapsA,
     SCRIPTED_FUNCTION_COUNT
 };
 
@@ -137,6 +139,11 @@ struct ScriptedConfig {
     uint32_t dib_first_pixel;      // the content of a new DIB section, every pixel
     uint32_t surface_first_pixel;  // the client area before the first paint
     int64_t time_limit;            // abort when time would pass this; 0: last scripted event + 60 s
+    // The wave-input devices: device_count names, device 0 first (0: one device, "Scripted microphone").
+    // waveInGetDevCapsA reports each name (cut to 31 characters, as Windows does); all of them record
+    // the same scripted sound.
+    int device_count;
+    const char *const *device_names;
 };
 
 ScriptedConfig scripted_default_config(void);

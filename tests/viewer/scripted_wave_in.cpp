@@ -1,7 +1,7 @@
 // Scripted platform: wave input. The device on the virtual clock, then the waveIn calls on it.
 //
-// Device 0 only, 16-bit stereo PCM at 44,100 Hz only, one open handle, with the refusals of the real
-// API. After waveInStart, frames arrive at 44,100 per second (one every 1,000 ticks) into the block at
+// The configured devices (one unless the test names more), 16-bit stereo PCM at 44,100 Hz only, one
+// open handle, with the refusals of the real API. After waveInStart, frames arrive at 44,100 per second (one every 1,000 ticks) into the block at
 // the head of the queue; a full block gets its data from the test's fill function and is handed back
 // with dwBytesRecorded and WHDR_DONE together. Progress is computed lazily: every wave call and
 // GetMessageA first brings the device up to the current time (scripted_device_advance). Stalls pause
@@ -198,6 +198,13 @@ void device_fill_instantly(void)
     }
 }
 
+constexpr const char *DEFAULT_DEVICE_NAME = "Scripted microphone";
+
+UINT device_count(void)
+{
+    return scripted.config.device_count > 0 ? static_cast<UINT>(scripted.config.device_count) : 1;
+}
+
 }  // namespace
 
 void scripted_device_advance(int64_t t)
@@ -243,7 +250,7 @@ MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DW
         result = scripted.failures[SCRIPTED_waveInOpen].result;
     else if (phwi == nullptr || pwfx == nullptr || fdwOpen != CALLBACK_NULL)
         result = MMSYSERR_INVALPARAM;
-    else if (uDeviceID != 0)
+    else if (uDeviceID >= device_count())
         result = MMSYSERR_BADDEVICEID;
     else if (d.open)
         result = MMSYSERR_ERROR;
@@ -255,6 +262,33 @@ MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx, DW
         d.started = false;
         d.queue_length = 0;
         d.head_filled = 0;
+    }
+    return wave_result(call, result);
+}
+
+UINT waveInGetNumDevs(void)
+{
+    ScriptedCall *call = scripted_log_call(SCRIPTED_waveInGetNumDevs);
+    return scripted_log_result(call, device_count(), false);
+}
+
+MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic)
+{
+    ScriptedCall *call = scripted_log_call(SCRIPTED_waveInGetDevCapsA, uDeviceID, pwic, cbwic);
+    MMRESULT result = MMSYSERR_NOERROR;
+    if (scripted_failing(SCRIPTED_waveInGetDevCapsA))
+        result = scripted.failures[SCRIPTED_waveInGetDevCapsA].result;
+    else if (pwic == nullptr || cbwic != sizeof(WAVEINCAPSA))
+        result = MMSYSERR_INVALPARAM;
+    else if (uDeviceID >= device_count())
+        result = MMSYSERR_BADDEVICEID;
+    if (result == MMSYSERR_NOERROR) {
+        const char *name =
+            scripted.config.device_count > 0 ? scripted.config.device_names[uDeviceID] : DEFAULT_DEVICE_NAME;
+        *pwic = WAVEINCAPSA{};
+        std::strncpy(pwic->szPname, name, MAXPNAMELEN - 1);
+        pwic->dwFormats = WAVE_FORMAT_4S16;
+        pwic->wChannels = 2;
     }
     return wave_result(call, result);
 }
