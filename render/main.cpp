@@ -181,8 +181,13 @@ void frame_title(void *, char *to, int bytes)
     const RenderInput *in = &job.source.input;
     const int64_t expected = render_input_expected_frames(in);
     const int64_t frames = expected >= 0 ? expected : in->frames_out;
-    char clock[32], rate[32], channels[48], view[160] = "", page[48] = "";
+    char clock[64], rate[32], channels[48], view[160] = "", page[48] = "";
     render_axes_clock(clock, sizeof clock, frames / RENDER_RATE);
+    if (job.first_block > 0 || job.last_block >= 0) {  // a range: where it starts
+        char from[32];
+        render_axes_clock(from, sizeof from, (job.first_block * RENDER_BLOCK_FRAMES + RENDER_RATE / 2) / RENDER_RATE);
+        std::snprintf(clock + std::strlen(clock), sizeof clock - std::strlen(clock), ", from %s", from);
+    }
     with_commas(rate, sizeof rate, in->rate);
     if (in->channels == 1)
         std::snprintf(channels, sizeof channels, "mono, to both channels");

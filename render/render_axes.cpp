@@ -24,7 +24,7 @@ constexpr int64_t RATE = 44100;
 // Time ticks: the shortest of these steps (seconds) that puts ticks at least MIN_TICK_ROWS rows apart.
 constexpr int64_t TICK_STEPS[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
                                   600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
-constexpr int64_t MIN_TICK_ROWS = 40;
+constexpr int64_t MIN_TICK_ROWS = 24;  // a label (16 rows) and a gap
 
 void fill(uint32_t *p, int n, uint32_t colour)
 {
