@@ -23,6 +23,7 @@ done
 E2E_OUT=${E2E_OUT:-/tmp/mdctscope-exit-time}
 set -- "$VIEWER" "" "$CLOSE"
 source "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 e2e_start_pulse

@@ -22,6 +22,7 @@ done
 E2E_OUT=${SHOT_DIR:-/tmp/mdctscope-cpu}
 set -- "$VIEWER" "" ""   # the helpers' arguments: the viewer; no checker or close-request tool needed
 source "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 e2e_start_pulse

@@ -1,7 +1,9 @@
-// For the engine's tests, benchmarks and fuzz targets: which path runs, and pinning one.
+// Which path runs and its name (for the library's mdctscope_path too); for the engine's tests, benchmarks
+// and fuzz targets only, pinning one.
 //
 // The program never pins a path: engine_paths_init picks one (dispatch.h). A pin lasts until the next pin
-// or the next engine_paths_init. Only paths up to engine_path_best() can run here, and only their tables exist.
+// or the next engine_paths_init. Only paths up to engine_path_best() can run here, and only their tables
+// exist.
 #pragma once
 
 #include "dispatch.h"

@@ -26,6 +26,7 @@
 #include "dispatch.h"
 #include "mdct.h"
 #include "tables.h"
+#include "test_random.h"
 
 constexpr int BLOCK_FRAMES = 1024;
 constexpr int BLOCK_BYTES = 4096;
@@ -103,11 +104,8 @@ static int burst(const char *out, int kl, int kr, double amplitude, int blocks)
 {
     const long silence = 22050, frames = (long)blocks * BLOCK_FRAMES;
     std::vector<int16_t> s((size_t)(2 * silence + frames) * 2);
-    uint32_t x = 0x9E3779B9u;
-    const auto uniform = [&x]() {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        return x / 4294967296.0;
-    };
+    Xorshift g = xorshift_seed(0x9E3779B9u);
+    const auto uniform = [&g]() { return (double)(xorshift_next(&g) >> 32) / 4294967296.0; };
     for (long i = 0; i < frames; i++) {
         const double t = (double)i / 44100.0;
         const double left = amplitude * sin(2 * PI * bin_frequency(kl) * t) + uniform() - uniform();
@@ -123,12 +121,12 @@ static int burst(const char *out, int kl, int kr, double amplitude, int blocks)
 static int noise(const char *out, int blocks, uint32_t seed)
 {
     std::vector<int16_t> s((size_t)blocks * BLOCK_FRAMES * 2);
-    uint32_t x = seed != 0 ? seed : 1;
+    Xorshift g = xorshift_seed(seed);
     for (int b = 0; b < blocks; b++) {
         const int level_l = (b * 37) % 300, level_r = (b * 53 + 100) % 250;
         for (int i = 0; i < BLOCK_FRAMES; i++) {
             const long n = (long)b * BLOCK_FRAMES + i;
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            const uint64_t x = xorshift_next(&g);
             const int left = (int)(x % 2001) - 1000, right = (int)((x >> 11) % 2001) - 1000;
             const double sweep = 40 * sin(2 * PI * (200.0 + (double)n / 100.0) * (double)n / 44100.0);
             s[2 * n] = (int16_t)(left * level_l / 1000 + lrint(sweep));

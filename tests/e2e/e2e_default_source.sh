@@ -5,6 +5,7 @@
 # E2E_SOUND_SERVER names.
 source "$(dirname "$0")/e2e_lib.sh"
 source "$(dirname "$0")/e2e_sources.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 e2e_start_pulse                       # sink "null", its source "nullmon"

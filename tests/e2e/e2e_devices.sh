@@ -9,6 +9,7 @@
 # from: Wine 8.0 opens another source than the one it names for some numbers (device 6, "Desk_Mic",
 # recorded the remapped null monitor, source 1 of the server), from run to run.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 source "$(dirname "$0")/e2e_sources.sh"
 
 e2e_start_xvfb

@@ -2,6 +2,7 @@
 # engine and the colour mapping compute for the matching block; once while the file plays, once after its
 # end, when the first rows have scrolled out and silence follows.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 "$CHECK" noise "$E2E_WORK/noise.raw" 400 20261222 || e2e_fail "cannot make the noise"

@@ -3,6 +3,7 @@
 # "mdctscope: the display connection was lost" on standard error, its capture stream is gone from the
 # sound server, and no process of it is left.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 e2e_start_pulse

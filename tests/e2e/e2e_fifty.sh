@@ -2,6 +2,7 @@
 # with status 0 and "Adding buffers" printed (a program that returns while capture still runs may crash
 # on the way out, now and then).
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 e2e_start_device

@@ -2,6 +2,7 @@
 # StartupWMClass, so that docks and task switchers match it to the entry, and its _NET_WM_ICON is the
 # entry's icon, the 64 x 64 picture of data/icons pixel for pixel (fully opaque).
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 [ "$E2E_LAUNCHER" = native ] || { echo "SKIP: the Linux viewer's window class and icon"; exit 77; }
 data=$(dirname "$0")/../../data
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$data/io.github.mdctscope.mdctscope.desktop")

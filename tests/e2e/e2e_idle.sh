@@ -3,6 +3,7 @@
 # delivering in real time, recording and drawing, less than half of one. Then a close request ends it with
 # status 0 within E2E_CLOSE_SECONDS.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 # idle_cpu WHAT SECONDS FRACTION: the viewer's CPU time over SECONDS must stay below 1/FRACTION of them.
 idle_cpu() {

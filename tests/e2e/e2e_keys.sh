@@ -2,6 +2,7 @@
 # Each ends the program with status 0 after "Adding buffers", while the device records; the close request
 # within E2E_CLOSE_SECONDS.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 e2e_start_device

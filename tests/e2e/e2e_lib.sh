@@ -10,19 +10,30 @@
 #           differs: outer 1,024 x 512 at (0, 0), client area 1,020 x 489 at (2, 21), and the X window that
 #           Wine shows is the client area less one pixel all round; standard output is in text mode, so
 #           the start-up line ends in CR LF; a close request destroys the window.
-set -u
+#
+# Sourcing this file only defines functions; a test calls e2e_begin first, which sets up its work folder,
+# its clean-up and its time limit.
 
-# Arguments of every test: the viewer, e2e_check, e2e_close_request. Screenshots are kept in E2E_OUT.
-VIEWER=$1 CHECK=$2 CLOSE_REQUEST=$3
-E2E_LAUNCHER=${E2E_LAUNCHER:-native}
-E2E_OUT=${E2E_OUT:-$PWD}
-mkdir -p "$E2E_OUT"
-E2E_WORK=$(mktemp -d /tmp/mdctscope-e2e.XXXXXX)
-export HOME="$E2E_WORK/home" XDG_RUNTIME_DIR="$E2E_WORK/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER PULSE_SERVER
-E2E_PIDS=()
-E2E_WATCHDOG=
+# e2e_begin VIEWER CHECK CLOSE_REQUEST: the arguments of every test (the viewer, e2e_check,
+# e2e_close_request); a private home and runtime folder in a fresh work folder (E2E_WORK), the clean-up
+# on every way out, the time limit, and the launcher's settings. Screenshots are kept in E2E_OUT.
+e2e_begin() {
+    set -u
+    VIEWER=$1 CHECK=$2 CLOSE_REQUEST=$3
+    E2E_LAUNCHER=${E2E_LAUNCHER:-native}
+    E2E_OUT=${E2E_OUT:-$PWD}
+    mkdir -p "$E2E_OUT"
+    E2E_WORK=$(mktemp -d /tmp/mdctscope-e2e.XXXXXX)
+    export HOME="$E2E_WORK/home" XDG_RUNTIME_DIR="$E2E_WORK/run"
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER PULSE_SERVER
+    E2E_PIDS=()
+    E2E_WATCHDOG=
+    trap e2e_cleanup EXIT
+    trap 'exit 1' INT TERM HUP   # so that the clean-up runs when the test itself is stopped
+    e2e_start_watchdog
+    e2e_launcher_settings
+}
 
 e2e_cleanup() {
     local pid tries i
@@ -41,9 +52,6 @@ e2e_cleanup() {
     cp "$E2E_WORK"/*.log "$E2E_OUT"/ 2>/dev/null   # kept beside the screenshots for a look afterwards
     rm -rf "$E2E_WORK"
 }
-trap e2e_cleanup EXIT
-trap 'exit 1' INT TERM HUP   # so that the clean-up runs when the test itself is stopped
-
 e2e_fail() {
     echo "FAIL: $*" >&2
     for f in "$E2E_WORK"/*.log; do [ -s "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }; done
@@ -61,7 +69,8 @@ e2e_wait_for() {
 
 # The time limit: a watchdog that stops the test (and so runs the clean-up) after E2E_TIME_LIMIT seconds.
 # Its sleep is stopped with it: a leftover process holding the test's output would keep ctest waiting.
-if [ -n "${E2E_TIME_LIMIT:-}" ]; then
+e2e_start_watchdog() {
+    [ -n "${E2E_TIME_LIMIT:-}" ] || return 0
     (
         trap 'kill $nap 2>/dev/null; exit 0' TERM
         sleep "$E2E_TIME_LIMIT" </dev/null >/dev/null 2>&1 &
@@ -71,7 +80,7 @@ if [ -n "${E2E_TIME_LIMIT:-}" ]; then
         kill -TERM $$
     ) &
     E2E_WATCHDOG=$!
-fi
+}
 
 # The Wine prefix of this test: a hard-linked copy of the template's (its libraries are only read), with
 # registry files of its own (the wineserver rewrites them), so that the test has a wineserver of its own.
@@ -92,11 +101,13 @@ e2e_wine_prefix() {
 # What differs between the launchers: the exact standard output of a run that got the device, and how
 # long a close request may take to end the program while it records from PulseAudio (SDL's PulseAudio
 # capture takes about 1.5 s to stop here; e2e_start_device's device stops at once).
-case $E2E_LAUNCHER in
-native) E2E_PRINTED='Adding buffers\n' E2E_CLOSE_SECONDS=5 ;;
-wine)   E2E_PRINTED='Adding buffers\r\n' E2E_CLOSE_SECONDS=3; e2e_wine_prefix ;;
-*)      e2e_fail "E2E_LAUNCHER is native or wine, not $E2E_LAUNCHER" ;;
-esac
+e2e_launcher_settings() {
+    case $E2E_LAUNCHER in
+    native) E2E_PRINTED='Adding buffers\n' E2E_CLOSE_SECONDS=5 ;;
+    wine)   E2E_PRINTED='Adding buffers\r\n' E2E_CLOSE_SECONDS=3; e2e_wine_prefix ;;
+    *)      e2e_fail "E2E_LAUNCHER is native or wine, not $E2E_LAUNCHER" ;;
+    esac
+}
 
 # Xvfb on a display number it picks itself (-displayfd), so parallel tests never collide. -noreset: by
 # default the server resets whenever its last client leaves (xdpyinfo, an ended viewer), and a client

@@ -1,5 +1,6 @@
 # No capture device at all (no sound server, no ALSA device): status 1, "Adding buffers" not printed.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 if compgen -G '/dev/snd/pcmC*c' >/dev/null; then
     echo "SKIP: this machine has an ALSA capture device"

@@ -1,6 +1,7 @@
 # No display: the viewer says so in one line on standard error and ends with status 2, instead of running
 # on SDL's invisible offscreen driver.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 export SDL_AUDIODRIVER=dummy
 e2e_start_viewer

@@ -4,6 +4,7 @@
 # the same start (no sink of the test's) is tried: WirePlumber names a sink of its own there, and the
 # test records which.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 source "$(dirname "$0")/e2e_sources.sh"
 [ "$E2E_LAUNCHER" = native ] || { echo "SKIP: the Linux viewer's sound drivers"; exit 77; }
 

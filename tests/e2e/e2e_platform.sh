@@ -1,6 +1,7 @@
 # The platform layer alone (e2e_platform_check in place of the viewer): the contract cases with SDL's disk
 # driver and a known file in a private Xvfb, then the first-data latency of a real PulseAudio source.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 "$CHECK" noise "$E2E_WORK/noise.raw" 200 7 || e2e_fail "cannot make the noise"

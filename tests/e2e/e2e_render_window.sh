@@ -8,6 +8,7 @@
 # is visible); the renderer is then given the file followed by that many blocks of silence.
 # E2E_RENDER: the renderer of this build tree.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 [ -x "${E2E_RENDER:-}" ] || e2e_fail "E2E_RENDER is not the renderer"
 FILE_BLOCKS=300

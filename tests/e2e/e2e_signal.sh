@@ -4,6 +4,7 @@
 # process still lives. A viewer killed by the signal, one that ignores it, or one that ends without
 # stopping the device (its stream would go only with the process) fails.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 [ "$E2E_LAUNCHER" = native ] || { echo "SKIP: the signals of the Linux viewer"; exit 77; }
 [ -f "${E2E_HOLD_QUIT:-}" ] || e2e_fail "E2E_HOLD_QUIT names no preload library"
 

@@ -3,6 +3,7 @@
 # MDCT index and its brightest green column at the right tone's, every row inside it clean (see e2e_check
 # band); then a key ends the viewer with status 0.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 LEFT_BIN=93 RIGHT_BIN=342   # 2,013.6 Hz and 7,393.7 Hz
 AMPLITUDE=8                 # steps: up to 652 x 8 = 5,216 at the tone's index, level 163, below the limit
 BURST_BLOCKS=129            # 3.0 s

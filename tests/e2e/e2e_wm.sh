@@ -6,6 +6,7 @@
 # manager's close (wmctrl asks openbox, which sends WM_DELETE_WINDOW) and Alt+F4 (bound to
 # Close in openbox's stock configuration) each end the viewer with status 0.
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin "$@"
 
 e2e_start_xvfb
 e2e_start_openbox

@@ -7,10 +7,15 @@ AIFF and AU containers, a truncated file, a header announcing more than the file
 lengths as streaming writers leave them. Deterministic: fixed signals and a fixed-seed xorshift.
 """
 import math
+import os
 import struct
+import sys
 
 import make_seeds
 from make_seeds import xorshift
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wav_fixture import pcm, wav  # noqa: E402  (the tests' WAV writer, tests/support)
 
 
 def samples(frames, channels, rate, seed=1):
@@ -22,29 +27,6 @@ def samples(frames, channels, rate, seed=1):
             tone = 0.5 * math.sin(2 * math.pi * (440 * (c + 1)) * i / rate)
             out.append(tone + (next(noise) % 2001 - 1000) / 20000.0)
     return out
-
-
-def pcm(values, bits, fmt_tag=1):
-    if fmt_tag == 3:
-        return struct.pack("<%df" % len(values), *values)
-    if bits == 8:
-        return bytes(int(round(v * 127)) + 128 for v in values)
-    scale = 2 ** (bits - 1) - 1
-    ints = [int(round(v * scale)) for v in values]
-    if bits == 16:
-        return struct.pack("<%dh" % len(ints), *ints)
-    if bits == 24:
-        return b"".join(struct.pack("<i", v)[:3] for v in ints)
-    return struct.pack("<%di" % len(ints), *ints)
-
-
-def wav(channels, rate, bits, data, fmt_tag=1, riff_size=None, data_size=None):
-    align = channels * bits // 8
-    fmt = struct.pack("<HHIIHH", fmt_tag, channels, rate, rate * align, align, bits)
-    size = len(data) if data_size is None else data_size
-    riff = 36 + len(data) if riff_size is None else riff_size
-    return (b"RIFF" + struct.pack("<I", riff) + b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" +
-            struct.pack("<I", size) + data)
 
 
 def aiff(channels, rate, bits, values):

@@ -2,13 +2,14 @@
 # The Windows zip that tools/package made in the mingw tree: it holds exactly mdctscope.exe, README.txt and
 # LICENSE.txt at its top level (mdctscope-render.exe too, once the renderer is built for Windows), the texts
 # with CR LF line ends, and libmdctscope's header and static library in include/mdctscope/ and lib/; a C
-# program links against those two with the cross compiler; and the mdctscope.exe unpacked from it passes
-# the key test under Wine.
-#   package_zip.sh ZIP PREFIX_DIR     PREFIX_DIR: the Wine prefix fixture's directory (wine_prefix.sh)
+# program built with the cross compiler against those two alone gives the engine's frozen stream hash
+# under Wine (tests/lib/lib_consumer.c on the stream of DEFAULT_TREE's write_stream); and the mdctscope.exe
+# unpacked from it passes the key test under Wine.
+#   package_zip.sh ZIP PREFIX_DIR DEFAULT_TREE   PREFIX_DIR: the Wine prefix fixture's directory (wine_prefix.sh)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-zip=$1 prefix_dir=$2
+zip=$1 prefix_dir=$2 default_tree=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -64,8 +65,12 @@ done
 # The library as a Windows program's build gets it: the zip's header and static library only.
 x86_64-w64-mingw32-gcc -std=c11 -Wall -Werror -I"$work/unpacked/include" -o "$work/consumer.exe" "$top/tests/lib/lib_consumer.c" \
     -L"$work/unpacked/lib" -lmdctscope -static -lstdc++ -lm || fail "a C program does not link against the zip's libmdctscope.a"
-file -b "$work/consumer.exe" | grep -q '^PE32+ executable' || fail "consumer.exe is $(file -b "$work/consumer.exe")"
-echo "lib/libmdctscope.a: a C program links against it"
+"$default_tree/tests/lib/write_stream" "$work/stream.raw" || fail "write_stream of $default_tree"
+[ -d "$prefix_dir/pfx" ] || fail "no Wine prefix in $prefix_dir (tests/windows/wine_prefix.sh makes it)"
+WINEPREFIX=$prefix_dir/pfx WINEDEBUG=-all HOME=$prefix_dir/home DISPLAY= timeout 120 wine "$work/consumer.exe" \
+    "$(winepath -w "$work/stream.raw" 2>/dev/null || echo "$work/stream.raw")" | tr -d '\r' | tee "$work/consumer.txt"
+grep -qx PASS "$work/consumer.txt" || fail "the zip's libmdctscope.a does not give the frozen hash under Wine"
+echo "lib/libmdctscope.a: a C program built against it gives the frozen hash under Wine"
 
 windows_key_test "$work/unpacked/mdctscope.exe" || fail "the zip's mdctscope.exe failed the key test under Wine"
 echo PASS

@@ -9,6 +9,7 @@
 # it with status 0.
 # Arguments: the viewer, e2e_check, e2e_close_request (for the shared helpers), live_tool.
 source "$(dirname "$0")/../e2e/e2e_lib.sh"
+e2e_begin "$@"
 LIVE_TOOL=$4
 LEFT_BIN=93 RIGHT_BIN=342
 LIVE_SECONDS=${LIVE_SECONDS:-60}

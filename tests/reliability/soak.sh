@@ -12,9 +12,9 @@
 # beside it for the whole run, so that every core is taken; they are stopped by their process ids.
 BUILD=$(cd "${1:?usage: soak.sh BUILD_DIR [SECONDS]}" && pwd)
 SOAK_SECONDS=${2:-600}
-set -- "$BUILD/viewer/mdctscope" "$BUILD/tests/e2e/e2e_check" "$BUILD/tests/e2e/e2e_close_request"
 E2E_OUT=${E2E_OUT:-$BUILD/tests/reliability/soak}
 source "$(dirname "$0")/../e2e/e2e_lib.sh"
+e2e_begin "$BUILD/viewer/mdctscope" "$BUILD/tests/e2e/e2e_check" "$BUILD/tests/e2e/e2e_close_request"
 LIVE_TOOL=$BUILD/tests/reliability/live_tool
 PERIOD=220500
 

@@ -22,20 +22,19 @@ fail() {
 }
 
 # Fixtures: sound files of 2 s and 20 s, and damaged or strange ones, written here byte by byte.
-python3 - "$WORK" <<'EOF' || { echo "FAIL: cannot make the fixtures"; exit 1; }
+python3 - "$WORK" "$(dirname "$0")/../support" <<'EOF' || { echo "FAIL: cannot make the fixtures"; exit 1; }
 import math, os, random, struct, sys
 work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+import wav_fixture  # the tests' WAV writer
 rng = random.Random(20261223)
 
 def wav(name, frames, channels=2, rate=44100, claim=None, bits=16):
-    """A PCM WAV file; claim: the data length its header announces, if not the true one."""
+    """A PCM WAV file of random bytes; claim: the data length its header announces, if not the true one."""
     data = bytes(rng.getrandbits(8) for _ in range(frames * channels * bits // 8))
-    align = channels * bits // 8
-    size = len(data) if claim is None else claim
-    fmt = struct.pack('<HHIIHH', 1, channels, rate, (rate * align) & 0xFFFFFFFF, align, bits)
+    riff = None if claim is None else 36 + claim
     with open(os.path.join(work, name), 'wb') as f:
-        f.write(b'RIFF' + struct.pack('<I', (36 + size) & 0xFFFFFFFF) + b'WAVEfmt ' + struct.pack('<I', 16) + fmt +
-                b'data' + struct.pack('<I', size) + data)
+        f.write(wav_fixture.wav(channels, rate, bits, data, riff_size=riff, data_size=claim))
 
 wav('good.wav', 2 * 44100)
 wav('long.wav', 20 * 44100)

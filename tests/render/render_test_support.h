@@ -21,6 +21,7 @@
 #include "mdct.h"
 #include "colour.h"
 #include "tables.h"
+#include "test_random.h"
 
 constexpr int BLOCK_FRAMES = 1024;
 
@@ -148,9 +149,9 @@ inline std::vector<uint32_t> live_rows(const std::vector<int16_t> &stereo, std::
 inline std::vector<int16_t> test_signal(size_t frames, uint32_t seed)
 {
     std::vector<int16_t> s(2 * frames);
-    uint32_t x = seed;
+    Xorshift g = xorshift_seed(seed);
     for (size_t i = 0; i < frames; i++) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        const uint64_t x = xorshift_next(&g);
         const int level = static_cast<int>((i / BLOCK_FRAMES * 37) % 400);
         const double t = static_cast<double>(i) / 44100.0;
         const double left = 3000 * std::sin(2 * M_PI * 93.5 * 44100.0 / 2048.0 * t);

@@ -228,8 +228,8 @@ TEST(Render, ConversionRules)
 {
     const size_t frames = 20 * BLOCK_FRAMES + 100;
     const std::vector<int16_t> base = test_signal(frames, 99);
-    uint32_t x = 12345;
-    auto jitter = [&x]() { return x ^= x << 13, x ^= x >> 17, x ^= x << 5, x; };
+    Xorshift jitter_state = xorshift_seed(12345);
+    auto jitter = [&jitter_state]() { return static_cast<uint32_t>(xorshift_next(&jitter_state) >> 32); };
 
     struct Case {
         const char *name;

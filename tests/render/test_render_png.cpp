@@ -74,9 +74,9 @@ std::vector<uint8_t> inflated(const std::vector<uint8_t> &stream, size_t expecte
 std::vector<uint32_t> test_pixels(uint32_t rows, bool noise)
 {
     std::vector<uint32_t> pixels(size_t{rows} * RENDER_PNG_WIDTH);
-    uint32_t x = 20261224;
+    Xorshift g = xorshift_seed(20261224);
     for (size_t i = 0; i < pixels.size(); i++) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        const uint32_t x = static_cast<uint32_t>(xorshift_next(&g) >> 32);
         const uint32_t row = static_cast<uint32_t>(i / RENDER_PNG_WIDTH);
         const uint32_t column = static_cast<uint32_t>(i % RENDER_PNG_WIDTH);
         pixels[i] =

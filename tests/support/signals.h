@@ -1,5 +1,6 @@
-// Shared helpers of the engine tests: a seeded xorshift generator, stereo test signals, a fresh engine
-// state, double-precision references (the MDCT formula and the 512-point DFT) and a 64-bit hash.
+// Shared helpers of the engine tests, also used by the viewer's and the renderer's: stereo test signals
+// from the seeded generator of test_random.h, a fresh engine state, double-precision references (the MDCT
+// formula and the 512-point DFT) and a 64-bit hash.
 //
 // Everything here is deterministic: no rand(), no time. A stream is a sequence of consecutive stereo
 // blocks (2,048 interleaved int16 values each, left first), fed to mdct_stereo_frame in order.
@@ -13,44 +14,10 @@
 #include "fft512.h"
 #include "mdct.h"
 #include "tables.h"
+#include "test_random.h"
 
 constexpr int BLOCK_SAMPLES = 2 * MDCT_BLOCK;  // interleaved int16 values per stereo block
 constexpr double TEST_PI = 3.14159265358979323846;
-
-// ---- seeded generator (xorshift64, shifts 13, 7, 17) ----
-
-struct Xorshift {
-    uint64_t state;  // never 0
-};
-
-inline Xorshift xorshift_seed(uint64_t seed)
-{
-    Xorshift g;
-    g.state = seed ? seed : 0x9E3779B97F4A7C15ull;
-    return g;
-}
-
-inline uint64_t xorshift_next(Xorshift *g)
-{
-    uint64_t x = g->state;
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    g->state = x;
-    return x;
-}
-
-// Uniform in lo ... hi inclusive (the modulo bias is below 2^-31 for the ranges used here).
-inline int64_t xorshift_range(Xorshift *g, int64_t lo, int64_t hi)
-{
-    const uint64_t span = (uint64_t)(hi - lo) + 1;
-    return lo + (int64_t)(xorshift_next(g) % span);
-}
-
-inline int32_t xorshift_i32(Xorshift *g)
-{
-    return (int32_t)(uint32_t)(xorshift_next(g) >> 32);
-}
 
 // ---- stereo test signals ----
 
