@@ -6,6 +6,7 @@
 
 #include "colour.h"
 #include "render_test_support.h"
+#include "test_random.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ bool exists(const std::string &path)
 std::vector<int16_t> signal_with_click(size_t frames)
 {
     std::vector<int16_t> s = test_signal(frames, 1919);
-    uint32_t x = 5;
+    Xorshift g = xorshift_seed(5);
     for (size_t i = 0; i < BLOCK_FRAMES; i++) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        const uint64_t x = xorshift_next(&g);
         s[2 * (200 * BLOCK_FRAMES + i)] = static_cast<int16_t>(x);
         s[2 * (200 * BLOCK_FRAMES + i) + 1] = static_cast<int16_t>(x >> 16);
     }
