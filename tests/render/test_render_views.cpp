@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "colour.h"
+#include "render_pages.h"
 #include "render_test_support.h"
 #include "test_random.h"
 
@@ -225,6 +226,31 @@ TEST(RenderViews, AxesHoldThePlainPictureAtAFixedOffset)
         EXPECT_GT(footer, 500);
         EXPECT_GT(margin, 100);
     }
+}
+
+// Page names: the number before the extension of the file name, never in a folder's name.
+TEST(RenderViews, PageNames)
+{
+    struct Case {
+        const char *output;
+        int64_t page;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"day.png", 1, "day-0001.png"},
+        {"day.png", 12345, "day-12345.png"},
+        {"out/day.v2.png", 7, "out/day.v2-0007.png"},
+        {"a.dir/day", 3, "a.dir/day-0003"},
+        {".png", 2, ".png-0002"},
+        {"/tmp/x/.hidden.png", 1, "/tmp/x/.hidden-0001.png"},
+    };
+    for (const Case &c : cases) {
+        char path[64];
+        ASSERT_TRUE(render_page_path(path, sizeof path, c.output, c.page)) << c.output;
+        EXPECT_STREQ(path, c.path);
+    }
+    char small[8];
+    EXPECT_FALSE(render_page_path(small, sizeof small, "day.png", 1));
 }
 
 TEST(RenderViews, BadValuesNameTheOptionAndWriteNothing)
