@@ -173,14 +173,11 @@ void render_output_signals(void)
         std::signal(s, on_signal);
 }
 
-bool render_output_open(RenderOutput *out, const char *path, const struct stat *input, RenderError *error)
+bool render_output_place(RenderOutput *out, const char *path, RenderError *error)
 {
     out->path = path;
     out->kind = render_output_kind(path);
     out->file = nullptr;
-    const Signature *signature = signature_of(out->kind);
-    if (signature == nullptr)
-        return render_fail(error, path, "not a name of a kind of file that is written");
     const char *slash = std::strrchr(path, '/');
     const size_t folder_length = slash == nullptr ? 0 : static_cast<size_t>(slash - path);
     if (folder_length + sizeof HIDDEN_NAME >= sizeof folder)
@@ -191,6 +188,16 @@ bool render_output_open(RenderOutput *out, const char *path, const struct stat *
         std::strcpy(folder, "/");
     else
         std::memcpy(folder, path, folder_length), folder[folder_length] = '\0';
+    return true;
+}
+
+bool render_output_open(RenderOutput *out, const char *path, const struct stat *input, RenderError *error)
+{
+    if (!render_output_place(out, path, error))
+        return false;
+    const Signature *signature = signature_of(out->kind);
+    if (signature == nullptr)
+        return render_fail(error, path, "not a name of a kind of file that is written");
 
     const mode_t mask = umask(0);
     umask(mask);

@@ -36,6 +36,9 @@ void render_output_signals(void);
 // Checks OUTPUT against input (the input's stat; null for none) and creates the unnamed file; out->file
 // is then open for writing. false: error names OUTPUT.
 bool render_output_open(RenderOutput *out, const char *path, const struct stat *input, RenderError *error);
+// Takes OUTPUT's name and folder for scratch files without creating OUTPUT (--split writes pages of
+// their own instead). false: error names OUTPUT.
+bool render_output_place(RenderOutput *out, const char *path, RenderError *error);
 // An unnamed scratch file in OUTPUT's folder, open for reading and writing; null: error names OUTPUT.
 FILE *render_output_scratch(RenderOutput *out, RenderError *error);
 // Flushes and syncs the file, closes it and renames it onto OUTPUT. On failure nothing is left.

@@ -22,8 +22,6 @@
 namespace {
 
 constexpr uint8_t PNG_SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-constexpr size_t CHUNK_RAW_BYTES = size_t{RENDER_PNG_CHUNK_ROWS} * RENDER_PNG_ROW_BYTES;
-constexpr size_t CHUNK_PIXELS = size_t{RENDER_PNG_CHUNK_ROWS} * RENDER_PNG_WIDTH;
 // One slot per thread, one being filled and one being written: the caller makes a chunk (64 rows) in
 // about 0.35 ms, a thread compresses it in about 0.6 ms, so about two are being compressed at a time.
 constexpr int SPARE_SLOTS = 2;
@@ -34,10 +32,10 @@ constexpr int64_t WRITEBACK_BYTES = int64_t{2} << 20;
 
 // The caller only copies a row's pixels into its slot; the packing into PNG rows is the threads' work.
 struct PngSlot {
-    uint32_t *pixels;  // CHUNK_PIXELS: the rows as given, 0x00RRGGBB
+    uint32_t *pixels;  // RENDER_PNG_CHUNK_ROWS rows of the picture's width as given, 0x00RRGGBB
     uint8_t *packed;   // the zlib header (chunk 0 only), then the chunk's deflate piece
     uint32_t rows;     // filled so far
-    size_t raw_bytes;  // rows x RENDER_PNG_ROW_BYTES
+    size_t raw_bytes;  // rows x (1 + 3 x width)
 
     int64_t packed_bytes;  // -1: the compressor failed
     uint32_t adler;        // adler32 of raw, from 1
@@ -48,7 +46,7 @@ struct PngSlot {
 struct PngWorker {
     RenderPngShared *pool;
     PngDeflate *deflate;
-    uint8_t *raw;  // CHUNK_RAW_BYTES: the slot's rows as PNG rows, each with its filter type byte
+    uint8_t *raw;  // chunk_raw_bytes: the slot's rows as PNG rows, each with its filter type byte
 };
 
 }  // namespace
@@ -67,6 +65,8 @@ struct RenderPngShared {
     int64_t file_bytes;      // bytes handed to file so far (the writer's)
     int64_t writeback_from;  // where the writeback not yet asked for starts (the writer's)
     uint64_t chunk_count;
+    uint32_t width;          // pixels a row
+    size_t chunk_raw_bytes;  // RENDER_PNG_CHUNK_ROWS PNG rows of that width, each with its filter type byte
     int slot_count;
     size_t packed_capacity;
     int threads_started;
@@ -121,17 +121,19 @@ bool write_chunk(FILE *file, const char *type, const uint8_t *data, uint32_t byt
 void compress_slot(PngSlot *slot, PngWorker *worker, uint64_t index, size_t packed_capacity)
 {
     uint8_t *raw = worker->raw;
+    const uint32_t width = worker->pool->width;
+    const size_t row_bytes = 1 + 3 * size_t{width};
     for (uint32_t y = 0; y < slot->rows; y++) {
-        const uint32_t *pixels = slot->pixels + size_t{y} * RENDER_PNG_WIDTH;
-        uint8_t *row = raw + size_t{y} * RENDER_PNG_ROW_BYTES;
+        const uint32_t *pixels = slot->pixels + size_t{y} * width;
+        uint8_t *row = raw + size_t{y} * row_bytes;
         row[0] = 0;  // filter type: none
-        for (int x = 0; x < RENDER_PNG_WIDTH; x++) {
+        for (uint32_t x = 0; x < width; x++) {
             row[1 + 3 * x] = static_cast<uint8_t>(pixels[x] >> 16);
             row[2 + 3 * x] = static_cast<uint8_t>(pixels[x] >> 8);
             row[3 + 3 * x] = static_cast<uint8_t>(pixels[x]);
         }
     }
-    slot->raw_bytes = size_t{slot->rows} * RENDER_PNG_ROW_BYTES;
+    slot->raw_bytes = size_t{slot->rows} * row_bytes;
     size_t at = 0;
     if (index == 0) {
         std::memcpy(slot->packed, PNG_DEFLATE_HEADER, PNG_DEFLATE_HEADER_BYTES);
@@ -258,15 +260,21 @@ int render_png_default_jobs(void)
     return n < 1 ? 1 : n > RENDER_PNG_MAX_JOBS ? RENDER_PNG_MAX_JOBS : n;
 }
 
-bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason, int reason_bytes, int jobs)
+bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason, int reason_bytes, int jobs,
+                      uint32_t width)
 {
     png->file = file;
+    png->width = width;
     png->height = height;
     png->rows_written = 0;
     png->threads = 0;
     png->pool = nullptr;
     if (height == 0 || height > UINT32_MAX >> 1) {
         std::snprintf(reason, static_cast<size_t>(reason_bytes), "cannot write the PNG: a height of %u rows", height);
+        return false;
+    }
+    if (width == 0 || width > RENDER_PNG_MAX_WIDTH) {
+        std::snprintf(reason, static_cast<size_t>(reason_bytes), "cannot write the PNG: a width of %u columns", width);
         return false;
     }
     png->pool = static_cast<RenderPngShared *>(std::calloc(1, sizeof(RenderPngShared)));
@@ -279,6 +287,8 @@ bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason,
     pthread_cond_init(&pool->freed_cond, nullptr);
     pool->file = file;
     pool->adler = 1;
+    pool->width = width;
+    pool->chunk_raw_bytes = size_t{RENDER_PNG_CHUNK_ROWS} * (1 + 3 * size_t{width});
 
     // Threads only where there are chunks to share: one thread is the caller itself.
     pool->chunk_count = (uint64_t{height} + RENDER_PNG_CHUNK_ROWS - 1) / RENDER_PNG_CHUNK_ROWS;
@@ -289,9 +299,10 @@ bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason,
         jobs = static_cast<int>(pool->chunk_count);
     const int threads = jobs > 1 ? jobs : 0;
     pool->slot_count = threads > 0 ? threads + SPARE_SLOTS : 1;
-    pool->packed_capacity = PNG_DEFLATE_HEADER_BYTES + png_deflate_bound(CHUNK_RAW_BYTES);
+    pool->packed_capacity = PNG_DEFLATE_HEADER_BYTES + png_deflate_bound(pool->chunk_raw_bytes);
     for (int i = 0; i < pool->slot_count; i++) {
-        pool->slots[i].pixels = static_cast<uint32_t *>(std::malloc(CHUNK_PIXELS * sizeof(uint32_t)));
+        pool->slots[i].pixels =
+            static_cast<uint32_t *>(std::malloc(size_t{RENDER_PNG_CHUNK_ROWS} * width * sizeof(uint32_t)));
         pool->slots[i].packed = static_cast<uint8_t *>(std::malloc(pool->packed_capacity));
         if (pool->slots[i].pixels == nullptr || pool->slots[i].packed == nullptr)
             return out_of_memory(reason, reason_bytes);
@@ -299,7 +310,7 @@ bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason,
     for (int i = 0; i < (threads > 0 ? threads : 1); i++) {
         pool->workers[i].pool = pool;
         pool->workers[i].deflate = png_deflate_new();
-        pool->workers[i].raw = static_cast<uint8_t *>(std::malloc(CHUNK_RAW_BYTES));
+        pool->workers[i].raw = static_cast<uint8_t *>(std::malloc(pool->chunk_raw_bytes));
         if (pool->workers[i].deflate == nullptr || pool->workers[i].raw == nullptr)
             return out_of_memory(reason, reason_bytes);
     }
@@ -326,7 +337,7 @@ bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason,
     // The signature and IHDR: width, height, bit depth 8, colour type 2 (RGB), deflate, filter method 0,
     // no interlace.
     uint8_t ihdr[13];
-    put_be32(ihdr, RENDER_PNG_WIDTH);
+    put_be32(ihdr, width);
     put_be32(ihdr + 4, height);
     ihdr[8] = 8;
     ihdr[9] = 2;
@@ -353,7 +364,7 @@ bool render_png_row(RenderPng *png, const uint32_t *pixels, char *reason, int re
     // The caller alone fills the slot after the last handed one; handed changes only here.
     const uint64_t index = pool->handed;
     PngSlot *slot = &pool->slots[index % static_cast<uint64_t>(pool->slot_count)];
-    std::memcpy(slot->pixels + size_t{slot->rows} * RENDER_PNG_WIDTH, pixels, RENDER_PNG_WIDTH * sizeof *pixels);
+    std::memcpy(slot->pixels + size_t{slot->rows} * png->width, pixels, png->width * sizeof *pixels);
     slot->rows++;
     png->rows_written++;
     const bool last = png->rows_written == png->height;

@@ -16,7 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr int RENDER_PNG_WIDTH = 1024;
+constexpr int RENDER_PNG_WIDTH = 1024;                          // the default width: the raster alone
+constexpr uint32_t RENDER_PNG_MAX_WIDTH = 4096;                 // wider pictures (a frame around the raster) up to this
 constexpr int RENDER_PNG_ROW_BYTES = 1 + 3 * RENDER_PNG_WIDTH;  // the filter type byte, then R, G, B
 // Rows per chunk: a chunk's history starts empty, which costs little over 64 rows (197 kB); 25,840 rows of
 // ten minutes make 404 chunks, work for many threads.
@@ -28,6 +29,7 @@ struct RenderPngShared;  // the chunks, the threads and their lock (render_png.c
 
 struct RenderPng {
     FILE *file;
+    uint32_t width;
     uint32_t height;
     uint32_t rows_written;
     int threads;            // compression threads (and one writing thread); 0: the caller does it all
@@ -36,10 +38,11 @@ struct RenderPng {
 
 // Starts a picture of `height` rows (at least 1) on file. jobs: the number of compression threads, 1 to
 // RENDER_PNG_MAX_JOBS (more are taken as that many), or RENDER_PNG_JOBS_AUTO. All memory and threads
-// are taken here. false: a message in reason (render_png_end is still to be called).
+// are taken here. width: columns, 1 ... RENDER_PNG_MAX_WIDTH. false: a message in reason
+// (render_png_end is still to be called).
 bool render_png_begin(RenderPng *png, FILE *file, uint32_t height, char *reason, int reason_bytes,
-                      int jobs = RENDER_PNG_JOBS_AUTO);
-// The next row, top first: RENDER_PNG_WIDTH pixels 0x00RRGGBB. When it returns after the last row the
+                      int jobs = RENDER_PNG_JOBS_AUTO, uint32_t width = RENDER_PNG_WIDTH);
+// The next row, top first: `width` pixels 0x00RRGGBB. When it returns after the last row the
 // whole PNG has been handed to the file (the caller flushes and closes it).
 bool render_png_row(RenderPng *png, const uint32_t *pixels, char *reason, int reason_bytes);
 // Stops the threads and frees the memory; after a failure or before the last row too.

@@ -11,8 +11,8 @@ bool png_begin(void *state, int64_t rows, RenderError *error)
     RenderPngSink *s = static_cast<RenderPngSink *>(state);
     if (rows < 1 || rows > INT32_MAX)
         return render_fail(error, s->name, "cannot write the PNG: invalid image height");
-    if (!render_png_begin(&s->png, s->file, static_cast<uint32_t>(rows), error->reason, sizeof error->reason,
-                          s->jobs)) {
+    if (!render_png_begin(&s->png, s->file, static_cast<uint32_t>(rows), error->reason, sizeof error->reason, s->jobs,
+                          s->width)) {
         error->name = s->name;
         return false;
     }
@@ -157,11 +157,12 @@ bool spool_end(void *state, bool complete, RenderError *error)
 
 }  // namespace
 
-RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name, int jobs)
+RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name, int jobs, uint32_t width)
 {
     sink->name = name;
     sink->file = file;
     sink->jobs = jobs;
+    sink->width = width;
     sink->png = {};
     return {sink, png_begin, png_row, png_end};
 }

@@ -21,7 +21,8 @@ constexpr int RENDER_WINDOW_ROWS = 512;  // rows of the live window
 struct RenderPngSink {
     const char *name;  // OUTPUT, for messages
     FILE *file;
-    int jobs;  // compression threads (render_png_begin)
+    int jobs;        // compression threads (render_png_begin)
+    uint32_t width;  // pixels a row: RENDER_ROW_WIDTH, or wider for a framed picture
     RenderPng png;
 };
 
@@ -47,8 +48,9 @@ struct RenderNpySink {
 };
 
 // A PNG of as many rows as begin announces (1 ... 2^31 - 1), written to file as they come, compressed on
-// `jobs` threads (or RENDER_PNG_JOBS_AUTO).
-RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name, int jobs);
+// `jobs` threads (or RENDER_PNG_JOBS_AUTO). width: the rows' pixels, 1 ... RENDER_PNG_MAX_WIDTH.
+RenderSink render_sink_png(RenderPngSink *sink, FILE *file, const char *name, int jobs,
+                           uint32_t width = RENDER_ROW_WIDTH);
 // The coefficients of every block as a NumPy file (rows replayed without coefficients are refused).
 RenderSink render_sink_npy(RenderNpySink *sink, FILE *file, const char *name);
 // The live window's picture: 512 rows, the newest on top, black where no block was.

@@ -21,7 +21,9 @@ step_packages() {
     for step in "$@"; do
         case $step in
             run)
-                echo cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev python3 libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev ;;
+                echo cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev python3 libsndfile1-dev libsoxr-dev libspng-dev libisal-dev zlib1g-dev
+                # mdctscope-render --axes: FreeType and the font it draws with
+                echo libfreetype-dev fonts-dejavu-core ;;
             # The browser page's WebAssembly tree: clang's wasm32-wasi target, Debian's WASI sysroot, and
             # python3, which embeds the module in the page. The default tree builds one inside itself.
             wasm-tree)

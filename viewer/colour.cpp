@@ -7,6 +7,8 @@
 // multiply-adds, so each operation is rounded once on every processor and every compiler.
 #include "colour.h"
 
+#include "colour_paths.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -60,11 +62,17 @@ uint32_t colour_db_threshold(int32_t top, int32_t range, uint32_t level)
     return t >= 4294967295.0 ? UNREACHABLE : static_cast<uint32_t>(t);
 }
 
-// The bucket of a magnitude (colour.h): s = max(0, bit length - 8), bucket (s << 7) + (m >> s).
-uint32_t colour_bucket(uint32_t m)
+// The bucket of a magnitude (colour.h): s = max(0, bit length - 8), bucket (s << 7) + (m >> s); *within:
+// m's distance from the bucket's least magnitude, m mod 2^s.
+uint32_t colour_bucket(uint32_t m, uint32_t *within)
 {
     const int s = 24 - std::countl_zero(m | 1u);
-    return s <= 0 ? m : (static_cast<uint32_t>(s) << COLOUR_BUCKET_BITS) + (m >> s);
+    if (s <= 0) {
+        *within = 0;
+        return m;
+    }
+    *within = m & ((1u << s) - 1);
+    return (static_cast<uint32_t>(s) << COLOUR_BUCKET_BITS) + (m >> s);
 }
 
 // The least magnitude of bucket i: the inverse of colour_bucket.
@@ -87,10 +95,11 @@ uint32_t colour_level_search(const ColourMap *map, uint32_t m, uint32_t from)
 
 inline uint32_t colour_level_fast(const ColourMap *map, uint32_t m)
 {
-    const uint32_t i = colour_bucket(m);
-    const uint32_t level = map->bucket_level[i];
+    uint32_t within;
+    const uint32_t entry = map->bucket[colour_bucket(m, &within)];
+    const uint32_t level = entry & 0xFF;
     if (map->bucket_single)
-        return level + (m >= map->bucket_next[i]);
+        return level + (within >= entry >> 8);
     return colour_level_search(map, m, level);
 }
 
@@ -147,6 +156,7 @@ int colour_map_init(ColourMap *map, const ColourParams *params)
         return 4;
     std::memset(map, 0, sizeof *map);
     map->params = *params;
+    map->path = colour_path_best();
 
     // Thresholds: nondecreasing by construction; the running maximum only guards that for the buckets.
     for (uint32_t level = 1; level < COLOUR_LEVELS; level++) {
@@ -155,15 +165,18 @@ int colour_map_init(ColourMap *map, const ColourParams *params)
         map->threshold[level] = t > map->threshold[level - 1] ? t : map->threshold[level - 1];
     }
 
-    // Buckets: the level at each bucket's start, the threshold that follows it, and whether any bucket
-    // holds two or more thresholds past its start (narrow ranges), which then need the search.
+    // Buckets: the level at each bucket's start and where in the bucket the next threshold lies, and
+    // whether any bucket holds two or more thresholds past its start (narrow ranges), which then need the
+    // search.
     map->bucket_single = 1;
     for (uint32_t i = 0; i < COLOUR_BUCKETS; i++) {
         const uint32_t start = colour_bucket_start(i);
         const uint32_t end = i + 1 < COLOUR_BUCKETS ? colour_bucket_start(i + 1) - 1 : UINT32_MAX;
         const uint32_t level = colour_level_search(map, start, 0);
-        map->bucket_level[i] = static_cast<uint8_t>(level);
-        map->bucket_next[i] = level < RASTER_LEVEL_MAX ? map->threshold[level + 1] : UNREACHABLE;
+        const uint32_t next = level < RASTER_LEVEL_MAX ? map->threshold[level + 1] : UNREACHABLE;
+        const uint32_t offset =
+            next <= end && next - start < COLOUR_BUCKET_BEYOND ? next - start : COLOUR_BUCKET_BEYOND;
+        map->bucket[i] = offset << 8 | level;
         if (level + 2 <= RASTER_LEVEL_MAX && map->threshold[level + 2] <= end)
             map->bucket_single = 0;
     }
@@ -172,8 +185,18 @@ int colour_map_init(ColourMap *map, const ColourParams *params)
         map->column_first[x] = static_cast<uint16_t>(x);
         map->column_last[x] = static_cast<uint16_t>(x);
     }
-    if (params->frequency == COLOUR_FREQUENCY_LOG)
+    map->column_split = COLOUR_COLUMNS;
+    if (params->frequency == COLOUR_FREQUENCY_LOG) {
         colour_log_columns(map);
+        // After the last column that repeats its left neighbour's coefficient, the columns are wider than
+        // a coefficient step: consecutive, disjoint runs. Before it, each holds one coefficient.
+        map->column_split = 0;
+        for (int x = 1; x < COLOUR_COLUMNS; x++)
+            if (map->column_first[x] == map->column_last[x - 1])
+                map->column_split = x + 1;
+        for (int x = map->column_split; x < COLOUR_COLUMNS; x++)
+            map->column_ends[map->column_last[x]] = 1;
+    }
     return 0;
 }
 
@@ -181,6 +204,33 @@ uint32_t colour_map_level(const ColourMap *map, uint32_t magnitude)
 {
     return colour_level_fast(map, magnitude);
 }
+
+void colour_levels_scalar(const ColourMap *map, const int32_t *__restrict left, const int32_t *__restrict right,
+                          uint32_t *__restrict row, int count)
+{
+    for (int k = 0; k < count; k++)
+        row[k] = colour_level_fast(map, colour_magnitude(left[k])) << 16 |
+                 colour_level_fast(map, colour_magnitude(right[k])) << 8;
+}
+
+namespace {
+
+// count pixels of the map's levels (count a multiple of 8): the linear scale by division, the dB scale
+// through the kernel of this processor, or the search for narrow ranges.
+void colour_pixels(const ColourMap *map, const int32_t *__restrict left, const int32_t *__restrict right,
+                   uint32_t *__restrict row, int count)
+{
+    if (map->params.scale == COLOUR_SCALE_LINEAR) {
+        for (int k = 0; k < count; k++)
+            row[k] = raster_level(left[k]) << 16 | raster_level(right[k]) << 8;
+    } else if (map->bucket_single) {
+        COLOUR_PATHS[map->path](map, left, right, row, count);
+    } else {
+        colour_levels_scalar(map, left, right, row, count);
+    }
+}
+
+}  // namespace
 
 void colour_map_row(const ColourMap *map, const int32_t *__restrict left, const int32_t *__restrict right,
                     uint32_t *__restrict row)
@@ -190,22 +240,41 @@ void colour_map_row(const ColourMap *map, const int32_t *__restrict left, const 
             raster_colour_row(left, right, row);
             return;
         }
-        for (int k = 0; k < COLOUR_COLUMNS; k++)
-            row[k] = colour_level_fast(map, colour_magnitude(left[k])) << 16 |
-                     colour_level_fast(map, colour_magnitude(right[k])) << 8;
+        colour_pixels(map, left, right, row, COLOUR_COLUMNS);
         return;
     }
-    for (int x = 0; x < COLOUR_COLUMNS; x++) {
-        uint32_t l = 0;
-        uint32_t r = 0;
-        for (int k = map->column_first[x]; k <= map->column_last[x]; k++) {
-            const uint32_t ml = colour_magnitude(left[k]);
-            const uint32_t mr = colour_magnitude(right[k]);
-            l = ml > l ? ml : l;
-            r = mr > r ? mr : r;
-        }
-        row[x] = colour_level_fast(map, l) << 16 | colour_level_fast(map, r) << 8;
+    // Log frequency. Below column_split every column shows one coefficient, of those below `low`: their
+    // pixels once, then copied to the columns. From column_split on the columns hold consecutive runs,
+    // walked once without a branch: each coefficient's running maximum is stored into its column, which
+    // advances after the run's last coefficient; then the levels of those maxima. Magnitudes (at most
+    // 2^31) are kept as int32 bits; the arrays are padded to whole groups of 8 for the kernels.
+    constexpr int PAD = COLOUR_COLUMNS + 8;
+    uint32_t pixels[PAD];
+    int32_t run_left[PAD] = {};
+    int32_t run_right[PAD] = {};
+    const int split = map->column_split;
+    const int low = split > 0 ? map->column_first[split - 1] + 1 : 0;
+    colour_pixels(map, left, right, pixels, (low + 7) & ~7);
+    for (int x = 0; x < split; x++)
+        row[x] = pixels[map->column_first[x]];
+    uint32_t l = 0;
+    uint32_t r = 0;
+    int x = 0;
+    for (int k = low; k < COLOUR_COLUMNS && split < COLOUR_COLUMNS; k++) {
+        const uint32_t ml = colour_magnitude(left[k]);
+        const uint32_t mr = colour_magnitude(right[k]);
+        l = ml > l ? ml : l;
+        r = mr > r ? mr : r;
+        run_left[x] = static_cast<int32_t>(l);
+        run_right[x] = static_cast<int32_t>(r);
+        const bool end = map->column_ends[k] != 0;  // read by k, not by x: no chain through the loads
+        x += end;
+        l = end ? 0 : l;
+        r = end ? 0 : r;
     }
+    const int runs = COLOUR_COLUMNS - split;
+    colour_pixels(map, run_left, run_right, pixels, (runs + 7) & ~7);
+    std::memcpy(row + split, pixels, sizeof(uint32_t) * static_cast<size_t>(runs));
 }
 
 bool colour_parse_scale(const char *text, int32_t *scale)

@@ -59,6 +59,8 @@ struct ColourParams {
 // length s + 8, 128 buckets per octave (0.068 dB wide).
 constexpr int COLOUR_BUCKET_BITS = 7;
 constexpr int COLOUR_BUCKETS = (33 - COLOUR_BUCKET_BITS) << COLOUR_BUCKET_BITS;  // 3,328: up to 2^32 - 1
+// No magnitude up to 2^31 lies this far past the start of its bucket (at most 2^23 - 1 below 2^31).
+constexpr uint32_t COLOUR_BUCKET_BEYOND = 0xFFFFFF;
 
 // Built by colour_map_init, read-only afterwards (any number of rows, threads, callers).
 struct ColourMap {
@@ -67,13 +69,20 @@ struct ColourMap {
     // threshold[0] = 0. Linear: 32 L. dB: ceil(COLOUR_FULL_SCALE * 10^(dB_L / 20)), dB_L the bottom of
     // level L's band (top - range + L * range / 256), or 2^32 - 1 when that is out of reach.
     uint32_t threshold[COLOUR_LEVELS];
-    uint8_t bucket_level[COLOUR_BUCKETS];  // the level of the bucket's least magnitude
-    uint32_t bucket_next[COLOUR_BUCKETS];  // threshold of the level after it; 2^32 - 1 after level 255
-    int32_t bucket_single;                 // 1: no bucket holds more than one threshold past its start
+    // bucket[i] = offset << 8 | level: the level of the bucket's least magnitude, and the distance from
+    // that magnitude to the next level's threshold, COLOUR_BUCKET_BEYOND when it lies past the bucket.
+    // A magnitude m in the bucket has the level + (m - start >= offset), when bucket_single.
+    uint32_t bucket[COLOUR_BUCKETS];
+    int32_t bucket_single;  // 1: no bucket holds more than one threshold past its start
+    int32_t path;           // the level kernel: 0 portable, 1 AVX2 (x86-64, when present)
     // Log frequency: column x shows the coefficients column_first[x] ... column_last[x] (both included);
     // linear: first = last = x.
     uint16_t column_first[COLOUR_COLUMNS];
     uint16_t column_last[COLOUR_COLUMNS];
+    // Log frequency: columns below this hold one coefficient each; from it on, consecutive disjoint runs
+    // (the first starting after its left neighbour's last). Linear: 1,024.
+    int32_t column_split;
+    uint8_t column_ends[COLOUR_COLUMNS];  // 1: coefficient k is the last of a column from column_split on
 };
 
 // The live view's colour row: pixel k = level(left[k]) << 16 | level(right[k]) << 8, level =
@@ -92,7 +101,7 @@ int colour_map_init(ColourMap *map, const ColourParams *params);
 // is raster_colour_row itself.
 void colour_map_row(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row);
 
-// The level of one magnitude (0 ... 2^32 - 1) under map's scale.
+// The level of one magnitude (0 ... 2^31, the magnitudes of int32 values) under map's scale.
 uint32_t colour_map_level(const ColourMap *map, uint32_t magnitude);
 
 // The command-line forms, shared by every program: "linear" or "db", "linear" or "log", and a dB value

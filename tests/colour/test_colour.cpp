@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "colour.h"
+#include "colour_paths.h"
 #include "signals.h"
 
 namespace {
@@ -276,33 +277,67 @@ TEST(Colour, ParsesTheCommandLineForms)
 }
 
 // Frozen: a changed value is a change of the mapping (or a platform that rounds differently), to be
-// understood, never refrozen without reason.
+// understood, never refrozen without reason. On every level kernel this processor runs.
 TEST(Colour, FrozenHashesOfTheMappings)
 {
-    Fnv1a thresholds = fnv1a_start();
-    Fnv1a columns = fnv1a_start();
-    Fnv1a rows = fnv1a_start();
-    Xorshift g = xorshift_seed(19);
+    for (int32_t path = 0; path <= colour_path_best(); path++) {
+        SCOPED_TRACE(testing::Message() << "kernel " << path);
+        Fnv1a thresholds = fnv1a_start();
+        Fnv1a columns = fnv1a_start();
+        Fnv1a rows = fnv1a_start();
+        Xorshift g = xorshift_seed(19);
+        int32_t left[COLOUR_COLUMNS];
+        int32_t right[COLOUR_COLUMNS];
+        uint32_t row[COLOUR_COLUMNS];
+        for (const DbCase &c : DB_CASES) {
+            for (int32_t frequency : {COLOUR_FREQUENCY_LINEAR, COLOUR_FREQUENCY_LOG}) {
+                map_of(COLOUR_SCALE_DB, frequency, c.top, c.range);
+                test_map.path = path;
+                const ColourMap *map = &test_map;
+                fnv1a_add_array(&thresholds, reinterpret_cast<const int32_t *>(map->threshold), COLOUR_LEVELS);
+                for (int x = 0; x < COLOUR_COLUMNS; x++)
+                    fnv1a_add_i32(&columns, map->column_first[x] << 16 | map->column_last[x]);
+                for (int k = 0; k < COLOUR_COLUMNS; k++) {
+                    left[k] = xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
+                    right[k] = xorshift_i32(&g) >> xorshift_range(&g, 4, 31);
+                }
+                colour_map_row(map, left, right, row);
+                fnv1a_add_array(&rows, reinterpret_cast<const int32_t *>(row), COLOUR_COLUMNS);
+            }
+        }
+        EXPECT_EQ(thresholds.h, 3449325874729972893ull);
+        EXPECT_EQ(columns.h, 935761066300352149ull);
+        EXPECT_EQ(rows.h, 1692828016396461679ull);
+    }
+}
+
+// The kernels against each other on rows that reach every level and bucket edge: magnitudes at and one
+// below each threshold, -2^31, and seeded values.
+TEST(Colour, KernelsGiveTheSamePixels)
+{
+    if (colour_path_best() == 0)
+        GTEST_SKIP() << "only the portable kernel on this processor";
+    Xorshift g = xorshift_seed(23);
     int32_t left[COLOUR_COLUMNS];
     int32_t right[COLOUR_COLUMNS];
-    uint32_t row[COLOUR_COLUMNS];
+    uint32_t want[COLOUR_COLUMNS];
+    uint32_t got[COLOUR_COLUMNS];
     for (const DbCase &c : DB_CASES) {
-        for (int32_t frequency : {COLOUR_FREQUENCY_LINEAR, COLOUR_FREQUENCY_LOG}) {
-            const ColourMap *map = map_of(COLOUR_SCALE_DB, frequency, c.top, c.range);
-            fnv1a_add_array(&thresholds, reinterpret_cast<const int32_t *>(map->threshold), COLOUR_LEVELS);
-            for (int x = 0; x < COLOUR_COLUMNS; x++)
-                fnv1a_add_i32(&columns, map->column_first[x] << 16 | map->column_last[x]);
+        const ColourMap *map = map_of(COLOUR_SCALE_DB, COLOUR_FREQUENCY_LINEAR, c.top, c.range);
+        if (!map->bucket_single)
+            continue;  // narrow ranges take the portable search on every path
+        for (int round = 0; round < 64; round++) {
             for (int k = 0; k < COLOUR_COLUMNS; k++) {
-                left[k] = xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
-                right[k] = xorshift_i32(&g) >> xorshift_range(&g, 4, 31);
+                const uint32_t t = map->threshold[(k + round) % 256];
+                const int32_t edge = static_cast<int32_t>(t > INT32_MAX ? INT32_MAX : t) - (k & 1);
+                left[k] = round % 2 == 0 ? (k % 3 == 0 ? -edge : edge) : xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
+                right[k] = k == 7 ? INT32_MIN : xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
             }
-            colour_map_row(map, left, right, row);
-            fnv1a_add_array(&rows, reinterpret_cast<const int32_t *>(row), COLOUR_COLUMNS);
+            colour_levels_scalar(map, left, right, want, COLOUR_COLUMNS);
+            COLOUR_PATHS[colour_path_best()](map, left, right, got, COLOUR_COLUMNS);
+            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "top " << c.top << " range " << c.range;
         }
     }
-    EXPECT_EQ(thresholds.h, 3449325874729972893ull);
-    EXPECT_EQ(columns.h, 935761066300352149ull);
-    EXPECT_EQ(rows.h, 1692828016396461679ull);
 }
 
 }  // namespace

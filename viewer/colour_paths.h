@@ -1,0 +1,22 @@
+// The level kernels of the colour map (colour.h): the portable one, and on x86-64 one with AVX2 gathers,
+// picked once at run time. Both read the same tables and give the same pixels, bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "colour.h"
+
+// level(|left[k]|) << 16 | level(|right[k]|) << 8 for k = 0 ... count - 1 (count a multiple of 8),
+// through the map's buckets (a magnitude already taken, up to 2^31, is its own absolute value read as
+// int32). The AVX2 kernel needs bucket_single; the portable one searches where it is not set.
+typedef void (*ColourLevelsRow)(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row,
+                                int count);
+
+void colour_levels_scalar(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
+void colour_levels_avx2(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
+
+// COLOUR_PATHS[path]: 0 the portable kernel, 1 AVX2 (x86-64 only); COLOUR_PATH_COUNT entries.
+extern const ColourLevelsRow COLOUR_PATHS[];
+extern const int32_t COLOUR_PATH_COUNT;
+// The fastest path this processor runs.
+int32_t colour_path_best(void);
