@@ -15,9 +15,9 @@
 //     last frame cannot be read): truncated, read to its end, and the warning says how much was drawn;
 //   - otherwise exactly the announced frames.
 // From a pipe or socket every input is read to its end (a WAV header with one of those placeholder data
-// sizes is read as one that names no length, found by a look at the input's first bytes that leaves them
-// in it); formats that libsndfile reads wrong there (RF64, CAF) or that could be chained (Ogg) are
-// refused. A regular Ogg file with more than one logical stream is refused, since libsndfile would read
+// sizes, its data starting within the first 32 KiB, is read as one that names no length: found by a look
+// at the input's first bytes that leaves them in it, and judged only once it has come whole); formats
+// that libsndfile reads wrong there (RF64, CAF) or that could be chained (Ogg) are refused. A regular Ogg file with more than one logical stream is refused, since libsndfile would read
 // its first only.
 #pragma once
 
@@ -43,9 +43,10 @@ struct RenderSourceView {
 // A pipe or socket whose WAV header carries a streaming writer's placeholder data size, as libsndfile
 // reads it through its virtual I/O (which it takes for a file it can seek in, 2^50 bytes long): the
 // stream's first RENDER_STREAM_HEAD_BYTES bytes are kept in head, so that the header parser's seeks back
-// find them, with the RIFF size read as 8 and the data size as 0 (libsndfile's reading of a WAV file that
-// was not closed: the data run to the end of the file), and later bytes come from the input as they are
-// asked for. A position beyond those read (the parser's seek past the data) reads as the end.
+// find them (the header takes at most the first half, the data's first bytes the rest), with the RIFF
+// size read as 8 and the data size as 0 (libsndfile's reading of a WAV file that was not closed: the data
+// run to the end of the file), and later bytes come from the input as they are asked for. Any other
+// position (the parser's seek past the data) reads as the end.
 constexpr int RENDER_STREAM_HEAD_BYTES = 65536;
 struct RenderSourceStream {
     int fd;
