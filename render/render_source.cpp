@@ -378,6 +378,8 @@ sf_count_t stream_read(void *to, sf_count_t count, void *user)
             n = read(s->fd, into, static_cast<size_t>(want));
             if (try_again(n, s->fd))
                 continue;
+            if (n < 0)
+                s->read_errno = errno;
             if (n <= 0)
                 break;
             if (into_head)
@@ -404,6 +406,7 @@ SNDFILE *stream_open(RenderSourceStream *stream, int fd, int64_t header, int64_t
     stream->fd = fd;
     stream->at = 0;
     stream->read_to = 0;
+    stream->read_errno = 0;
     unsigned char *bytes = stream->head;
     while (stream->read_to < header) {
         const ssize_t n = read(fd, bytes + stream->read_to, static_cast<size_t>(header - stream->read_to));
@@ -532,6 +535,7 @@ bool render_source_open_fd(RenderSource *source, int fd, const char *name, Rende
         render_source_close(source);
         return false;
     }
+    source->input.read_errno = header > 0 ? &source->stream.read_errno : nullptr;
     return true;
 }
 

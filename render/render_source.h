@@ -52,6 +52,7 @@ struct RenderSourceStream {
     int fd;
     int64_t at;       // libsndfile's position
     int64_t read_to;  // bytes read from the input; the first RENDER_STREAM_HEAD_BYTES of them are in head
+    int read_errno;   // the errno of a read that failed (the stream ends there); 0: none
     unsigned char head[RENDER_STREAM_HEAD_BYTES];
 };
 

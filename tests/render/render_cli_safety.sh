@@ -303,6 +303,31 @@ for name, size, by, split in (("sox's 0x7FFFF000, a pipe", 0x7FFFF000, 'pipe', F
 sys.exit(1 if failed else 0)
 EOF_PY
 
+# A stream with a placeholder size whose connection is reset half-way (a TCP reset: the read fails with
+# ECONNRESET): a failure naming the reason, status 1, no picture; never the part before as a whole file.
+python3 - "$RENDER" "$P" <<'EOF_PY' || fail "a stream reset half-way"
+import socket, struct, subprocess, sys, time
+render, folder = sys.argv[1], sys.argv[2]
+listener = socket.create_server(('127.0.0.1', 0))
+reader = socket.create_connection(listener.getsockname())
+writer, _ = listener.accept()
+proc = subprocess.Popen([render, '-q', '-', folder + '/reset.png'], stdin=reader.fileno(), stderr=subprocess.PIPE)
+reader.close()
+writer.sendall(b'RIFF' + struct.pack('<I', 0x7FFFF024) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 2, 44100, 176400, 4, 16) +
+               b'data' + struct.pack('<I', 0x7FFFF000) + bytes(4096 * 40))
+time.sleep(0.5)
+writer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+writer.send(bytes(1 << 16))  # unread bytes when the reset comes
+writer.close()
+message = proc.stderr.read().decode().strip()
+status = proc.wait()
+import os
+if status != 1 or 'cannot read: Connection reset by peer' not in message or os.path.exists(folder + '/reset.png'):
+    print('FAIL: a stream reset half-way: status %d, %s' % (status, message or 'no message'))
+    sys.exit(1)
+print('ok: a stream reset half-way: ' + message)
+EOF_PY
+
 # RF64 and chained Ogg, from a file and through a pipe: the right picture or a refusal, never another.
 O=$W/containers
 mkdir "$O"
