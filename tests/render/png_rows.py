@@ -33,13 +33,21 @@ def chunks(data):
 
 def describe_difference(path_a, path_b):
     """Lines on how two PNGs differ: their lengths, the first byte that differs and the chunk holding it,
-    whether each is whole (chunk CRCs, the zlib stream) and whether their pixels are the same."""
+    the IDAT chunks that differ, whether each is whole (chunk CRCs, the zlib stream) and whether their
+    pixels are the same."""
     a, b = open(path_a, 'rb').read(), open(path_b, 'rb').read()
     lines = ['%s: %d bytes; %s: %d bytes' % (path_a, len(a), path_b, len(b))]
     first = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
     where = [(kind.decode('latin-1'), k, first - at) for k, (at, kind, _, _) in enumerate(chunks(a)) if at <= first]
     lines.append('first difference at byte %d%s' % (first, ' (chunk %d, %s, %d bytes in)' % (where[-1][1], where[-1][0], where[-1][2])
                                                           if where else ''))
+    idat_a, idat_b = ([body for _, kind, body, _ in chunks(x) if kind == b'IDAT'] for x in (a, b))
+    if len(idat_a) == len(idat_b):
+        pieces = [k for k in range(len(idat_a)) if idat_a[k] != idat_b[k]]
+        lines.append('IDAT chunks (one per 64 rows) that differ: %s of %d' %
+                     (' '.join(str(k) for k in pieces) or 'none', len(idat_a)))
+    else:
+        lines.append('IDAT chunks: %d and %d' % (len(idat_a), len(idat_b)))
     pictures = []
     for path, data in ((path_a, a), (path_b, b)):
         bad = [kind.decode('latin-1') for _, kind, _, ok in chunks(data) if not ok]
