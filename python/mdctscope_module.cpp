@@ -93,8 +93,9 @@ py::object transform(Engine &engine, const py::handle &samples_in, bool exponent
                                   shape_text(out));
         if (!(out.flags() & py::array::c_style) || !out.writeable())
             throw py::value_error("out must be C-contiguous and writeable");
+        // Shared memory: blocks would be overwritten before they are read.
         if (py::module_::import("numpy").attr("may_share_memory")(samples, out).cast<bool>())
-            throw py::value_error("out must not share memory with samples");  // blocks would be overwritten before they are read
+            throw py::value_error("out must not share memory with samples");
         coeffs = py::reinterpret_borrow<py::array_t<int32_t>>(out_in);
     }
     py::array_t<int32_t> exps({blocks, CHANNELS});
