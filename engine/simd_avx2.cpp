@@ -57,7 +57,7 @@ alignas(32) static int32_t avx_work[2 * FFT_SIZE];
 alignas(32) static int32_t avx_work_b[2 * FFT_SIZE];
 
 // The twiddle positions j = 1 ... H - 1 but H/2 of the stages 3 to 8 in the transposed layout (H = 64 ... 2,
-// index 6 - log2 H), grouped by the masks their products need: first those whose -sw entry is even (no
+// index 6 - log2 H; the stage tables use those of H = 32 ... 4), grouped by the masks their products need: first those whose -sw entry is even (no
 // mask), then those whose cw entry is even (one mask), then the rest (two). avx_twiddle_groups[i][g] is the
 // end of group g in avx_twiddle_order[i].
 enum AvxTwiddleGroup {
@@ -68,9 +68,19 @@ enum AvxTwiddleGroup {
 static uint8_t avx_twiddle_order[6][64];
 static uint8_t avx_twiddle_groups[6][3];
 
+// The 7-bit mirror image rev7(r) of each even r = 0 ... 126, at r / 2: stage 9's output vectors.
+static uint8_t avx_rev7_even[64];
+
 // The copies above from the tables of tables.h, once at start-up (engine_paths_init, after build_tables).
 void avx2_build_tables(void)
 {
+    for (int r = 0; r < 128; r += 2) {
+        int v = 0;
+        for (int b = 0; b < 7; b++) {
+            v |= ((r >> b) & 1) << (6 - b);
+        }
+        avx_rev7_even[r / 2] = (uint8_t)v;
+    }
     for (int i = 0; i < 6; i++) {
         const int h = 64 >> i;
         int count = 0;
@@ -274,8 +284,10 @@ static inline void avx_positions(int32_t *x, AvxShifts k, const uint8_t *order, 
 }
 
 // A stage with distance H = 64 ... 2 in the transposed layout, in place: vector r joins vector r + H, at
-// twiddle position j = r mod H for all its lanes. Positions 0 and H/2 take the closed forms, the others
-// come in the groups of avx_twiddle_order.
+// twiddle position j = r mod H for all its lanes. Positions 0 and H/2 take the closed forms. Where the
+// differences are odd (s = 0, 1) and a position has two butterflies or more (H <= 32), the positions come
+// in the groups of avx_twiddle_order; otherwise in plain order, since one position found through the
+// table costs more than the masks it saves.
 template <AvxShiftMode MODE, int H> static int32_t avx_stage_transposed(int32_t *x, AvxShifts k)
 {
     const __m256i none = _mm256_setzero_si256();
@@ -286,26 +298,28 @@ template <AvxShiftMode MODE, int H> static int32_t avx_stage_transposed(int32_t 
     for (int r = H / 2; r < 128; r += 2 * H) {
         avx_butterfly<MODE, AVX_ANGLE_HALF_PI>(x + 8 * r, x + 8 * (r + H), k, none, none, &m);
     }
-    if constexpr (H > 2) {
-        const int i = H == 64 ? 0 : (H == 32 ? 1 : (H == 16 ? 2 : (H == 8 ? 3 : 4)));
+    if constexpr (H > 2 && H < 64 && !avx_even_difference<MODE>) {
+        const int i = H == 32 ? 1 : (H == 16 ? 2 : (H == 8 ? 3 : 4));
         const uint8_t *order = avx_twiddle_order[i];
         const uint8_t *groups = avx_twiddle_groups[i];
         avx_positions<MODE, H, AVX_ANGLE_EVEN_SIN>(x, k, order, 0, groups[AVX_TWIDDLE_EVEN_SIN], &m);
         avx_positions<MODE, H, AVX_ANGLE_EVEN_COS>(x, k, order, groups[AVX_TWIDDLE_EVEN_SIN],
                                                    groups[AVX_TWIDDLE_EVEN_COS], &m);
         avx_positions<MODE, H, AVX_ANGLE_OTHER>(x, k, order, groups[AVX_TWIDDLE_EVEN_COS], groups[AVX_TWIDDLE_ODD], &m);
+    } else {
+        for (int j = 1; j < H; j++) {
+            if (2 * j == H) {
+                continue;
+            }
+            const int t = FFT_SIZE - 2 * H + j;
+            const __m256i c = _mm256_set1_epi32(avx_fft_cos[2 * t]);
+            const __m256i n = _mm256_set1_epi32(avx_fft_nsin[2 * t]);
+            for (int r = j; r < 128; r += 2 * H) {
+                avx_butterfly<MODE, AVX_ANGLE_OTHER>(x + 8 * r, x + 8 * (r + H), k, c, n, &m);
+            }
+        }
     }
     return avx_lane_max(m);
-}
-
-// The 7-bit mirror image of r.
-static inline int avx_rev7(int r)
-{
-    int v = 0;
-    for (int b = 0; b < 7; b++) {
-        v |= ((r >> b) & 1) << (6 - b);
-    }
-    return v;
 }
 
 // Stage 9 (h = 1, twiddle angle 0) from the transposed layout in x to natural order in y. Vector r lane
@@ -320,7 +334,7 @@ template <AvxShiftMode MODE> static int32_t avx_stage9(const int32_t *x, int32_t
         __m256i d;
         avx_sum_diff<MODE>(avx_load(x + 8 * r), avx_load(x + 8 * (r + 1)), k, &top, &d);
         const __m256i bottom = avx_rotate_zero(d);
-        const int f = avx_rev7(r);
+        const int f = avx_rev7_even[r / 2];
         avx_store(y + 8 * f, top);
         avx_store(y + 8 * (f + 64), bottom);
         m = avx_track2(m, top, bottom);
