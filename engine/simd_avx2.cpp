@@ -17,8 +17,8 @@
 // rev2(k) for k = 0 ... 3, so that stages 3 to 9 (h = 64 ... 1) again join equal lanes of two vectors, each
 // vector at one twiddle position (r mod h), read once and broadcast. After stage 9 position 128k + r holds
 // frequency 4 rev7(r) + rev2(k): the vector is four consecutive frequencies, stored as it is. Where a
-// twiddle's cosine or sine entry is even, some products are even and their low-bit masks go
-// (simd_avx2_forms.h); the stages take their positions grouped by that.
+// twiddle's cosine or sine entry is even, some products are even and need no low-bit mask
+// (simd_avx2_forms.h); stages 4 to 7 take their positions grouped by that.
 //
 //   pass                       reads                      writes
 //   fold, both channels        samples, history           coeffs (fold), history
@@ -56,10 +56,10 @@ alignas(32) static int32_t avx_window_odd[2048];   // window_table[x + 1]
 alignas(32) static int32_t avx_work[2 * FFT_SIZE];
 alignas(32) static int32_t avx_work_b[2 * FFT_SIZE];
 
-// The twiddle positions j = 1 ... H - 1 but H/2 of the stages 3 to 8 in the transposed layout (H = 64 ... 2,
-// index 6 - log2 H; the stage tables use those of H = 32 ... 4), grouped by the masks their products need: first those whose -sw entry is even (no
+// The twiddle positions j = 1 ... H - 1 but H/2 of the stages 3 to 8 in the transposed layout (H = 64 ... 2
+// at index 6 - log2 H), grouped by the masks their products need: first those whose -sw entry is even (no
 // mask), then those whose cw entry is even (one mask), then the rest (two). avx_twiddle_groups[i][g] is the
-// end of group g in avx_twiddle_order[i].
+// end of group g in avx_twiddle_order[i]. The stages with H = 32 ... 4 use them (avx_stage_transposed).
 enum AvxTwiddleGroup {
     AVX_TWIDDLE_EVEN_SIN = 0,
     AVX_TWIDDLE_EVEN_COS = 1,
@@ -342,7 +342,7 @@ template <AvxShiftMode MODE> static int32_t avx_stage9(const int32_t *x, int32_t
     return avx_lane_max(m);
 }
 
-// Each stage body in its three shift modes, indexed by AvxShiftMode: the shift count of the stage before
+// Each stage body in its four shift modes, indexed by AvxShiftMode: the shift count of the stage before
 // picks one (avx_shifts).
 static int32_t (*const AVX_STAGE2[AVX_SHIFT_MODES])(const int32_t *src, int32_t *dst, AvxShifts k) = {
     avx_stage2<AVX_SHIFT_NONE>, avx_stage2<AVX_SHIFT_ONE>, avx_stage2<AVX_SHIFT_TWO>, avx_stage2<AVX_SHIFT_UP>};
