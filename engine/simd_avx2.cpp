@@ -13,10 +13,12 @@
 //
 // The FFT's array has two layouts, as in the AVX-512 path (simd_avx512.cpp). In the natural one vector v
 // holds elements 4v ... 4v + 3, and stages 1 and 2 (h = 256, 128) join equal lanes of two vectors. Stage 2
-// stores its output transposed: vector r (0 ... 127) holds the elements 128k + r in its four lanes
-// k = 0 ... 3, so that stages 3 to 9 (h = 64 ... 1) again join equal lanes of two vectors, each vector at
-// one twiddle position (r mod h), read once and broadcast. After stage 9 position 128k + r holds frequency
-// 4 rev7(r) + rev2(k): a lane permutation and one store give four consecutive frequencies.
+// stores its output transposed: vector r (0 ... 127) holds the elements 128k + r in its four lanes, lane
+// rev2(k) for k = 0 ... 3, so that stages 3 to 9 (h = 64 ... 1) again join equal lanes of two vectors, each
+// vector at one twiddle position (r mod h), read once and broadcast. After stage 9 position 128k + r holds
+// frequency 4 rev7(r) + rev2(k): the vector is four consecutive frequencies, stored as it is. Where a
+// twiddle's cosine or sine entry is even, some products are even and need no low-bit mask
+// (simd_avx2_forms.h); stages 4 to 7 take their positions grouped by that.
 //
 //   pass                       reads                      writes
 //   fold, both channels        samples, history           coeffs (fold), history
@@ -54,9 +56,47 @@ alignas(32) static int32_t avx_window_odd[2048];   // window_table[x + 1]
 alignas(32) static int32_t avx_work[2 * FFT_SIZE];
 alignas(32) static int32_t avx_work_b[2 * FFT_SIZE];
 
+// The twiddle positions j = 1 ... H - 1 but H/2 of the stages 3 to 8 in the transposed layout (H = 64 ... 2
+// at index 6 - log2 H), grouped by the masks their products need: first those whose -sw entry is even (no
+// mask), then those whose cw entry is even (one mask), then the rest (two). avx_twiddle_groups[i][g] is the
+// end of group g in avx_twiddle_order[i]. The stages with H = 32 ... 4 use them (avx_stage_transposed).
+enum AvxTwiddleGroup {
+    AVX_TWIDDLE_EVEN_SIN = 0,
+    AVX_TWIDDLE_EVEN_COS = 1,
+    AVX_TWIDDLE_ODD = 2,
+};
+static uint8_t avx_twiddle_order[6][64];
+static uint8_t avx_twiddle_groups[6][3];
+
+// The 7-bit mirror image rev7(r) of each even r = 0 ... 126, at r / 2: stage 9's output vectors.
+static uint8_t avx_rev7_even[64];
+
 // The copies above from the tables of tables.h, once at start-up (engine_paths_init, after build_tables).
 void avx2_build_tables(void)
 {
+    for (int r = 0; r < 128; r += 2) {
+        int v = 0;
+        for (int b = 0; b < 7; b++) {
+            v |= ((r >> b) & 1) << (6 - b);
+        }
+        avx_rev7_even[r / 2] = (uint8_t)v;
+    }
+    for (int i = 0; i < 6; i++) {
+        const int h = 64 >> i;
+        int count = 0;
+        for (int group = AVX_TWIDDLE_EVEN_SIN; group <= AVX_TWIDDLE_ODD; group++) {
+            for (int j = 1; j < h; j++) {
+                const int t = FFT_SIZE - 2 * h + j;
+                const bool even_sin = (fft_sin_table[t] & 1) == 0;
+                const bool even_cos = (fft_cos_table[t] & 1) == 0;
+                const int g = even_sin ? AVX_TWIDDLE_EVEN_SIN : (even_cos ? AVX_TWIDDLE_EVEN_COS : AVX_TWIDDLE_ODD);
+                if (2 * j != h && g == group) {
+                    avx_twiddle_order[i][count++] = (uint8_t)j;
+                }
+            }
+            avx_twiddle_groups[i][group] = (uint8_t)count;
+        }
+    }
     for (int t = 0; t < 512; t++) {
         const int32_t c = t < FFT_TWIDDLE_COUNT ? fft_cos_table[t] : 0;
         const int32_t n = t < FFT_TWIDDLE_COUNT ? -fft_sin_table[t] : 0;
@@ -80,12 +120,15 @@ void avx2_build_tables(void)
 //   s = 0: a = p >> 1, b = q >> 1; top = (a + b) >> 1, d = a - b (any raw output);
 //   s = 1: a = p, b = q (|p|, |q| <= 0x2FFFFFFF, so p + q fits);
 //   s >= 2: a = p << (s - 1) and b likewise, exact, so top = (p + q) << (s - 2) and d = (p - q) << (s - 1).
-// The mode names these three cases; shift_top = s - 2 and shift_d = s - 1 in AVX_SHIFT_UP.
+// The mode names these cases, s = 2 (top = p + q, d = 2 (p - q)) apart from the larger counts, since it
+// is the most frequent one; shift_top = s - 2 and shift_d = s - 1 in AVX_SHIFT_UP.
 enum AvxShiftMode {
     AVX_SHIFT_NONE = 0,  // s = 0
     AVX_SHIFT_ONE = 1,   // s = 1
-    AVX_SHIFT_UP = 2,    // s >= 2
+    AVX_SHIFT_TWO = 2,   // s = 2
+    AVX_SHIFT_UP = 3,    // s >= 3
 };
+constexpr int AVX_SHIFT_MODES = 4;
 
 struct AvxShifts {
     AvxShiftMode mode;
@@ -96,7 +139,7 @@ struct AvxShifts {
 static inline AvxShifts avx_shifts(int32_t s)
 {
     AvxShifts r;
-    r.mode = s == 0 ? AVX_SHIFT_NONE : (s == 1 ? AVX_SHIFT_ONE : AVX_SHIFT_UP);
+    r.mode = s == 0 ? AVX_SHIFT_NONE : (s == 1 ? AVX_SHIFT_ONE : (s == 2 ? AVX_SHIFT_TWO : AVX_SHIFT_UP));
     r.shift_top = _mm_cvtsi32_si128(s >= 2 ? s - 2 : 0);
     r.shift_d = _mm_cvtsi32_si128(s >= 2 ? s - 1 : 0);
     return r;
@@ -114,16 +157,23 @@ static inline void avx_sum_diff(__m256i p, __m256i q, AvxShifts k, __m256i *top,
     } else if constexpr (MODE == AVX_SHIFT_ONE) {
         *top = _mm256_srai_epi32(_mm256_add_epi32(p, q), 1);
         *d = _mm256_sub_epi32(p, q);
+    } else if constexpr (MODE == AVX_SHIFT_TWO) {
+        *top = _mm256_add_epi32(p, q);
+        const __m256i half = _mm256_sub_epi32(p, q);
+        *d = _mm256_add_epi32(half, half);
     } else {
         *top = _mm256_sll_epi32(_mm256_add_epi32(p, q), k.shift_top);
         *d = _mm256_sll_epi32(_mm256_sub_epi32(p, q), k.shift_d);
     }
 }
 
-// The general bottom output: with AVX_SHIFT_UP the difference is shifted left by s - 1 >= 1, so even.
+// The difference is shifted left by s - 1 >= 1, so even, for s >= 2.
+template <AvxShiftMode MODE> constexpr bool avx_even_difference = MODE == AVX_SHIFT_TWO || MODE == AVX_SHIFT_UP;
+
+// The general bottom output.
 template <AvxShiftMode MODE> static inline __m256i avx_bottom(__m256i d, __m256i c, __m256i n)
 {
-    return MODE == AVX_SHIFT_UP ? avx_cmul_conj_even(d, c, n) : avx_cmul_conj(d, c, n);
+    return avx_even_difference<MODE> ? avx_cmul_conj_even(d, c, n) : avx_cmul_conj(d, c, n);
 }
 
 // Stage 1 (h = 256) in the natural layout, from src (any alignment) into dst, four twiddle positions at a
@@ -148,7 +198,8 @@ static int32_t avx_stage1(const int32_t *src, int32_t *dst)
 // Stage 2 (h = 128) from the natural layout in src to the transposed one in dst. For each
 // g0 = 0 ... 31 the vectors 32k + g0 (k = 0 ... 3) hold the elements 128k + 4g0 + l in lane l: stage 2
 // joins k = 0 with 1 and 2 with 3, all at the twiddle positions 4g0 + l, and the four results r_k,
-// transposed (t_l lane k = r_k lane l, 64-bit lanes), are the vectors 4g0 + l.
+// transposed with their lanes in the order k = 0, 2, 1, 3 (t_l lane rev2(k) = r_k lane l, 64-bit
+// lanes), are the vectors 4g0 + l.
 template <AvxShiftMode MODE> static int32_t avx_stage2(const int32_t *src, int32_t *dst, AvxShifts k)
 {
     const int32_t *c = avx_fft_cos + 2 * (FFT_SIZE - 256);
@@ -165,10 +216,10 @@ template <AvxShiftMode MODE> static int32_t avx_stage2(const int32_t *src, int32
         r3 = avx_bottom<MODE>(d, cw, nw);
         const __m256i m01 = _mm256_max_epu32(_mm256_abs_epi32(r0), _mm256_abs_epi32(r1));
         m = _mm256_max_epu32(m, _mm256_max_epu32(m01, _mm256_max_epu32(_mm256_abs_epi32(r2), _mm256_abs_epi32(r3))));
-        const __m256i a0 = _mm256_unpacklo_epi64(r0, r1);  // lanes 0, 2 of r0, r1
-        const __m256i a1 = _mm256_unpackhi_epi64(r0, r1);  // lanes 1, 3
-        const __m256i a2 = _mm256_unpacklo_epi64(r2, r3);
-        const __m256i a3 = _mm256_unpackhi_epi64(r2, r3);
+        const __m256i a0 = _mm256_unpacklo_epi64(r0, r2);  // lanes 0, 2 of r0, r2
+        const __m256i a1 = _mm256_unpackhi_epi64(r0, r2);  // lanes 1, 3
+        const __m256i a2 = _mm256_unpacklo_epi64(r1, r3);
+        const __m256i a3 = _mm256_unpackhi_epi64(r1, r3);
         int32_t *t = dst + 32 * g0;  // vector 4g0 + l at t + 8l
         avx_store(t, _mm256_permute2x128_si256(a0, a2, 0x20));
         avx_store(t + 8, _mm256_permute2x128_si256(a1, a3, 0x20));
@@ -178,10 +229,13 @@ template <AvxShiftMode MODE> static int32_t avx_stage2(const int32_t *src, int32
     return avx_lane_max(m);
 }
 
-// The three kinds of twiddle position: the angle 0, the angle pi/2, any other angle.
+// The kinds of twiddle position: the angle 0, the angle pi/2, any other angle (its -sw entry even, its cw
+// entry even, or neither).
 enum AvxTwiddleKind {
     AVX_ANGLE_ZERO,
     AVX_ANGLE_HALF_PI,
+    AVX_ANGLE_EVEN_SIN,
+    AVX_ANGLE_EVEN_COS,
     AVX_ANGLE_OTHER,
 };
 
@@ -201,16 +255,39 @@ static inline void avx_butterfly(int32_t *p, int32_t *q, AvxShifts k, __m256i c,
     } else if constexpr (KIND == AVX_ANGLE_HALF_PI) {
         const __m256i negate_im = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
         bottom = avx_rotate_zero(_mm256_sign_epi32(_mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 3, 0, 1)), negate_im));
+    } else if constexpr (KIND == AVX_ANGLE_EVEN_SIN || avx_even_difference<MODE>) {
+        bottom = avx_cmul_conj_even(d, c, n);
+    } else if constexpr (KIND == AVX_ANGLE_EVEN_COS) {
+        bottom = avx_cmul_conj_even_cos(d, c, n);
     } else {
-        bottom = avx_bottom<MODE>(d, c, n);
+        bottom = avx_cmul_conj(d, c, n);
     }
     avx_store(p, top);
     avx_store(q, bottom);
     *m = avx_track2(*m, top, bottom);
 }
 
+// The butterflies of the twiddle positions order[first ... end - 1] of a stage with distance H in the
+// transposed layout (vector r joins vector r + H for every r = j mod H), their twiddles broadcast.
+template <AvxShiftMode MODE, int H, AvxTwiddleKind KIND>
+static inline void avx_positions(int32_t *x, AvxShifts k, const uint8_t *order, int first, int end, __m256i *m)
+{
+    for (int i = first; i < end; i++) {
+        const int j = order[i];
+        const int t = FFT_SIZE - 2 * H + j;
+        const __m256i c = _mm256_set1_epi32(avx_fft_cos[2 * t]);
+        const __m256i n = _mm256_set1_epi32(avx_fft_nsin[2 * t]);
+        for (int r = j; r < 128; r += 2 * H) {
+            avx_butterfly<MODE, KIND>(x + 8 * r, x + 8 * (r + H), k, c, n, m);
+        }
+    }
+}
+
 // A stage with distance H = 64 ... 2 in the transposed layout, in place: vector r joins vector r + H, at
-// twiddle position j = r mod H for all its lanes. Positions 0 and H/2 take the closed forms.
+// twiddle position j = r mod H for all its lanes. Positions 0 and H/2 take the closed forms. Where the
+// differences are odd (s = 0, 1) and a position has two butterflies or more (H <= 32), the positions come
+// in the groups of avx_twiddle_order; otherwise in plain order, since one position found through the
+// table costs more than the masks it saves.
 template <AvxShiftMode MODE, int H> static int32_t avx_stage_transposed(int32_t *x, AvxShifts k)
 {
     const __m256i none = _mm256_setzero_si256();
@@ -221,33 +298,34 @@ template <AvxShiftMode MODE, int H> static int32_t avx_stage_transposed(int32_t 
     for (int r = H / 2; r < 128; r += 2 * H) {
         avx_butterfly<MODE, AVX_ANGLE_HALF_PI>(x + 8 * r, x + 8 * (r + H), k, none, none, &m);
     }
-    for (int j = 1; j < H; j++) {
-        if (2 * j == H) {
-            continue;
-        }
-        const int t = FFT_SIZE - 2 * H + j;
-        const __m256i c = _mm256_set1_epi32(fft_cos_table[t]);
-        const __m256i n = _mm256_set1_epi32(-fft_sin_table[t]);
-        for (int r = j; r < 128; r += 2 * H) {
-            avx_butterfly<MODE, AVX_ANGLE_OTHER>(x + 8 * r, x + 8 * (r + H), k, c, n, &m);
+    if constexpr (H > 2 && H < 64 && !avx_even_difference<MODE>) {
+        const int i = H == 32 ? 1 : (H == 16 ? 2 : (H == 8 ? 3 : 4));
+        const uint8_t *order = avx_twiddle_order[i];
+        const uint8_t *groups = avx_twiddle_groups[i];
+        avx_positions<MODE, H, AVX_ANGLE_EVEN_SIN>(x, k, order, 0, groups[AVX_TWIDDLE_EVEN_SIN], &m);
+        avx_positions<MODE, H, AVX_ANGLE_EVEN_COS>(x, k, order, groups[AVX_TWIDDLE_EVEN_SIN],
+                                                   groups[AVX_TWIDDLE_EVEN_COS], &m);
+        avx_positions<MODE, H, AVX_ANGLE_OTHER>(x, k, order, groups[AVX_TWIDDLE_EVEN_COS], groups[AVX_TWIDDLE_ODD], &m);
+    } else {
+        for (int j = 1; j < H; j++) {
+            if (2 * j == H) {
+                continue;
+            }
+            const int t = FFT_SIZE - 2 * H + j;
+            const __m256i c = _mm256_set1_epi32(avx_fft_cos[2 * t]);
+            const __m256i n = _mm256_set1_epi32(avx_fft_nsin[2 * t]);
+            for (int r = j; r < 128; r += 2 * H) {
+                avx_butterfly<MODE, AVX_ANGLE_OTHER>(x + 8 * r, x + 8 * (r + H), k, c, n, &m);
+            }
         }
     }
     return avx_lane_max(m);
 }
 
-// The 7-bit mirror image of r.
-static inline int avx_rev7(int r)
-{
-    int v = 0;
-    for (int b = 0; b < 7; b++) {
-        v |= ((r >> b) & 1) << (6 - b);
-    }
-    return v;
-}
-
-// Stage 9 (h = 1, twiddle angle 0) from the transposed layout in x to natural order in y. Vector r lane k
-// is position 128k + r, frequency 4 rev7(r) + rev2(k): lanes 0, 2, 1, 3 in that order, the top output of
-// an even r gives frequencies 4 rev7(r) ... + 3 and its bottom output (position + 1) those 256 further.
+// Stage 9 (h = 1, twiddle angle 0) from the transposed layout in x to natural order in y. Vector r lane
+// rev2(k) is position 128k + r, frequency 4 rev7(r) + rev2(k), so lane l holds frequency 4 rev7(r) + l:
+// the top output of an even r gives frequencies 4 rev7(r) ... + 3 and its bottom output (position + 1)
+// those 256 further.
 template <AvxShiftMode MODE> static int32_t avx_stage9(const int32_t *x, int32_t *y, AvxShifts k)
 {
     __m256i m = _mm256_setzero_si256();
@@ -256,35 +334,35 @@ template <AvxShiftMode MODE> static int32_t avx_stage9(const int32_t *x, int32_t
         __m256i d;
         avx_sum_diff<MODE>(avx_load(x + 8 * r), avx_load(x + 8 * (r + 1)), k, &top, &d);
         const __m256i bottom = avx_rotate_zero(d);
-        const int f = avx_rev7(r);
-        avx_store(y + 8 * f, _mm256_permute4x64_epi64(top, _MM_SHUFFLE(3, 1, 2, 0)));
-        avx_store(y + 8 * (f + 64), _mm256_permute4x64_epi64(bottom, _MM_SHUFFLE(3, 1, 2, 0)));
+        const int f = avx_rev7_even[r / 2];
+        avx_store(y + 8 * f, top);
+        avx_store(y + 8 * (f + 64), bottom);
         m = avx_track2(m, top, bottom);
     }
     return avx_lane_max(m);
 }
 
-// Each stage body in its three shift modes, indexed by AvxShiftMode: the shift count of the stage before
+// Each stage body in its four shift modes, indexed by AvxShiftMode: the shift count of the stage before
 // picks one (avx_shifts).
-static int32_t (*const AVX_STAGE2[])(const int32_t *src, int32_t *dst, AvxShifts k) = {
-    avx_stage2<AVX_SHIFT_NONE>, avx_stage2<AVX_SHIFT_ONE>, avx_stage2<AVX_SHIFT_UP>};
+static int32_t (*const AVX_STAGE2[AVX_SHIFT_MODES])(const int32_t *src, int32_t *dst, AvxShifts k) = {
+    avx_stage2<AVX_SHIFT_NONE>, avx_stage2<AVX_SHIFT_ONE>, avx_stage2<AVX_SHIFT_TWO>, avx_stage2<AVX_SHIFT_UP>};
 // Stages 3 ... 8 (h = 64 ... 2), then the mode.
-static int32_t (*const AVX_STAGE_TRANSPOSED[6][3])(int32_t *x, AvxShifts k) = {
+static int32_t (*const AVX_STAGE_TRANSPOSED[6][AVX_SHIFT_MODES])(int32_t *x, AvxShifts k) = {
     {avx_stage_transposed<AVX_SHIFT_NONE, 64>, avx_stage_transposed<AVX_SHIFT_ONE, 64>,
-     avx_stage_transposed<AVX_SHIFT_UP, 64>},
+     avx_stage_transposed<AVX_SHIFT_TWO, 64>, avx_stage_transposed<AVX_SHIFT_UP, 64>},
     {avx_stage_transposed<AVX_SHIFT_NONE, 32>, avx_stage_transposed<AVX_SHIFT_ONE, 32>,
-     avx_stage_transposed<AVX_SHIFT_UP, 32>},
+     avx_stage_transposed<AVX_SHIFT_TWO, 32>, avx_stage_transposed<AVX_SHIFT_UP, 32>},
     {avx_stage_transposed<AVX_SHIFT_NONE, 16>, avx_stage_transposed<AVX_SHIFT_ONE, 16>,
-     avx_stage_transposed<AVX_SHIFT_UP, 16>},
+     avx_stage_transposed<AVX_SHIFT_TWO, 16>, avx_stage_transposed<AVX_SHIFT_UP, 16>},
     {avx_stage_transposed<AVX_SHIFT_NONE, 8>, avx_stage_transposed<AVX_SHIFT_ONE, 8>,
-     avx_stage_transposed<AVX_SHIFT_UP, 8>},
+     avx_stage_transposed<AVX_SHIFT_TWO, 8>, avx_stage_transposed<AVX_SHIFT_UP, 8>},
     {avx_stage_transposed<AVX_SHIFT_NONE, 4>, avx_stage_transposed<AVX_SHIFT_ONE, 4>,
-     avx_stage_transposed<AVX_SHIFT_UP, 4>},
+     avx_stage_transposed<AVX_SHIFT_TWO, 4>, avx_stage_transposed<AVX_SHIFT_UP, 4>},
     {avx_stage_transposed<AVX_SHIFT_NONE, 2>, avx_stage_transposed<AVX_SHIFT_ONE, 2>,
-     avx_stage_transposed<AVX_SHIFT_UP, 2>},
+     avx_stage_transposed<AVX_SHIFT_TWO, 2>, avx_stage_transposed<AVX_SHIFT_UP, 2>},
 };
-static int32_t (*const AVX_STAGE9[])(const int32_t *x, int32_t *y, AvxShifts k) = {
-    avx_stage9<AVX_SHIFT_NONE>, avx_stage9<AVX_SHIFT_ONE>, avx_stage9<AVX_SHIFT_UP>};
+static int32_t (*const AVX_STAGE9[AVX_SHIFT_MODES])(const int32_t *x, int32_t *y, AvxShifts k) = {
+    avx_stage9<AVX_SHIFT_NONE>, avx_stage9<AVX_SHIFT_ONE>, avx_stage9<AVX_SHIFT_TWO>, avx_stage9<AVX_SHIFT_UP>};
 
 // Stages 2 to 9 after stage 1 left a (1,024 integers, natural layout) with the largest magnitude m, through
 // b (1,024 integers, transposed); stage 9 writes y (1,024 integers, natural order). Returns the last

@@ -84,6 +84,19 @@ static inline __m256i avx_cmul_conj_even(__m256i z, __m256i c, __m256i n)
     return avx_high_halves(re, im);
 }
 
+// A mask can change a rotation form's high half only where its product is odd: with p2 even,
+// (p1 & ~1) +- p2 is even and p1 +- p2 exceeds it by p1's low bit, so no carry reaches bit 32; with p1 even
+// the sum p1 + p2 exceeds p1 + (p2 & ~1) by p2's low bit, likewise (a difference would borrow instead).
+// So where n = -sw is even in every lane, every product with n is even and avx_cmul_conj_even gives
+// q31_cmul_conj for any z; where cw is even in every lane, only the difference keeps its mask:
+static inline __m256i avx_cmul_conj_even_cos(__m256i z, __m256i c, __m256i n)
+{
+    const __m256i swapped = _mm256_shuffle_epi32(z, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256i re = avx_rot_sub(z, c, swapped, n);
+    const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(swapped, c), _mm256_mul_epi32(z, n));
+    return avx_high_halves(re, im);
+}
+
 // The bottom output for the twiddle angle 0 (cw = 2^31 - 1, sw = 0): per field
 // q31_rot_sub(v, 2^31 - 1, 0, 0) = floor(v * (2^31 - 1) / 2^32) = floor(v / 2 - v / 2^32), which is
 // (v - 1) >> 1 for v > 0 and v >> 1 otherwise, for |v| <= 2^31 - 1.
