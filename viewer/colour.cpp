@@ -134,6 +134,34 @@ void colour_log_columns(ColourMap *map)
     }
 }
 
+// The tables of the vector kernels of the log axis (colour.h), and whether the axis fits them.
+void colour_log_groups(ColourMap *map)
+{
+    const int split = map->column_split;
+    const int low = split > 0 ? map->column_first[split - 1] + 1 : 0;
+    bool fits = low >= 8 && split > 0 && split < COLOUR_COLUMNS && map->column_first[split] == low;
+    for (int x = 0; x < split; x++) {
+        const int base = map->column_first[x & ~7];
+        const int lane = map->column_first[x] - base;
+        fits = fits && lane >= 0 && lane < 8;
+        map->group_base[x / 8] = static_cast<uint16_t>(base);
+        map->group_lane[x] = static_cast<uint8_t>(lane & 7);
+    }
+    for (int x = split; x < COLOUR_COLUMNS; x++) {
+        fits = fits && map->column_last[x] - map->column_first[x] < 8;
+        for (int k = map->column_first[x]; k <= map->column_last[x]; k++)
+            map->run_position[k] = static_cast<uint8_t>((k - map->column_first[x]) & 7);
+    }
+    for (int g = 0; g < COLOUR_COLUMNS / 8; g++) {
+        int n = 0;
+        for (int lane = 0; lane < 8; lane++)
+            if (map->column_ends[8 * g + lane] != 0)
+                map->run_pick[8 * g + n++] = static_cast<uint8_t>(lane);
+        map->run_count[g] = static_cast<uint8_t>(n);
+    }
+    map->log_groups = fits ? 1 : 0;
+}
+
 }  // namespace
 
 // The row never overlaps the coefficients; saying so (restrict) lets the compiler vectorise the loop.
@@ -196,6 +224,7 @@ int colour_map_init(ColourMap *map, const ColourParams *params)
                 map->column_split = x + 1;
         for (int x = map->column_split; x < COLOUR_COLUMNS; x++)
             map->column_ends[map->column_last[x]] = 1;
+        colour_log_groups(map);
     }
     return 0;
 }
@@ -250,6 +279,12 @@ void colour_map_row(const ColourMap *map, const int32_t *__restrict left, const 
     // 2^31) are kept as int32 bits; the arrays are padded to whole groups of 8 for the kernels.
     constexpr int PAD = COLOUR_COLUMNS + 8;
     uint32_t pixels[PAD];
+    if (map->log_groups && COLOUR_LOG_PATHS[map->path] != nullptr) {
+        colour_pixels(map, left, right, pixels, COLOUR_COLUMNS);
+        std::memset(pixels + COLOUR_COLUMNS, 0, sizeof(uint32_t) * (PAD - COLOUR_COLUMNS));
+        COLOUR_LOG_PATHS[map->path](map, pixels, row);
+        return;
+    }
     int32_t run_left[PAD] = {};
     int32_t run_right[PAD] = {};
     const int split = map->column_split;

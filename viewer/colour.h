@@ -83,6 +83,21 @@ struct ColourMap {
     // (the first starting after its left neighbour's last). Linear: 1,024.
     int32_t column_split;
     uint8_t column_ends[COLOUR_COLUMNS];  // 1: coefficient k is the last of a column from column_split on
+    // Log frequency through the vector kernels, which take the pixels of all 1,024 coefficients and pick
+    // and combine them in groups of 8 (a level never falls as the magnitude rises, so the largest level of
+    // a column, byte by byte, is the pixel of its largest magnitude). log_groups: 1 when the axis fits them:
+    // every 8 columns below column_split within 8 coefficients, every run from it on at most 8 wide,
+    // starting at coefficient 8 or later.
+    int32_t log_groups;
+    // Columns below column_split, 8 at a time: column x shows coefficient group_base[x / 8] + group_lane[x].
+    uint16_t group_base[COLOUR_COLUMNS / 8];
+    uint8_t group_lane[COLOUR_COLUMNS];
+    // Coefficients of the runs: run_position[k], k's distance from the first coefficient of its column (0
+    // before the runs); run_pick[8 g ...], the lanes of group g (coefficients 8 g ... 8 g + 7) that end a
+    // column, in order, run_count[g] of them.
+    uint8_t run_position[COLOUR_COLUMNS];
+    uint8_t run_pick[COLOUR_COLUMNS];
+    uint8_t run_count[COLOUR_COLUMNS / 8];
 };
 
 // The live view's colour row: pixel k = level(left[k]) << 16 | level(right[k]) << 8, level =

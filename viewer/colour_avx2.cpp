@@ -41,3 +41,51 @@ void colour_levels_avx2(const ColourMap *map, const int32_t *left, const int32_t
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + k), pixels);
     }
 }
+
+// The log axis from the pixels of every coefficient. Below column_split: each group of 8 columns is a
+// permutation of the 8 pixels from its base. From there on the columns are runs of at most 8 coefficients:
+// a running maximum within each run (three steps: the pixel 1, 2 and 4 places back where it lies in the
+// same run) leaves at each run's last coefficient the run's largest pixel, and the runs' last coefficients
+// are packed to the front of each group of 8 and stored one after the other.
+void colour_log_avx2(const ColourMap *map, const uint32_t *pixels, uint32_t *row)
+{
+    const int split = map->column_split;
+    for (int x = 0; x < split; x += 8) {
+        const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels + map->group_base[x / 8]));
+        const __m256i lanes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(map->group_lane + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x), _mm256_permutevar8x32_epi32(from, lanes));
+    }
+    const int low = map->column_first[split];
+    const int first = low & ~7;  // the runs' first group; 8 or more
+    alignas(32) uint32_t a[COLOUR_COLUMNS];
+    alignas(32) uint32_t b[COLOUR_COLUMNS];
+    alignas(32) uint32_t runs[COLOUR_COLUMNS + 8];
+    // Pixels before the runs are never combined (their positions are 0), but the steps read them.
+    _mm256_store_si256(reinterpret_cast<__m256i *>(a + first - 8), _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i *>(b + first - 8), _mm256_setzero_si256());
+    const uint32_t *in = pixels;
+    uint32_t *out = a;
+    for (int step = 1; step <= 4; step *= 2) {
+        const __m256i below = _mm256_set1_epi32(step - 1);
+        for (int k = first; k < COLOUR_COLUMNS; k += 8) {
+            const __m256i position =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(map->run_position + k)));
+            const __m256i back = _mm256_and_si256(_mm256_cmpgt_epi32(position, below),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + k - step)));
+            const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + k));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(out + k), _mm256_max_epu8(here, back));
+        }
+        in = out;
+        out = out == a ? b : a;
+    }
+    int n = 0;
+    for (int k = first; k < COLOUR_COLUMNS; k += 8) {
+        const __m256i lanes =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(map->run_pick + k)));
+        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(in + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(runs + n), _mm256_permutevar8x32_epi32(v, lanes));
+        n += map->run_count[k / 8];
+    }
+    for (int i = 0; i < COLOUR_COLUMNS - split; i++)
+        row[split + i] = runs[i];
+}

@@ -15,8 +15,17 @@ typedef void (*ColourLevelsRow)(const ColourMap *map, const int32_t *left, const
 void colour_levels_scalar(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
 void colour_levels_avx2(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
 
+// The log frequency axis from the pixels of all 1,024 coefficients (pixels[k], 8 zero pixels after them)
+// for a map with log_groups: row[x] = the byte-wise largest of the pixels of column x's coefficients.
+typedef void (*ColourLogRow)(const ColourMap *map, const uint32_t *pixels, uint32_t *row);
+
+void colour_log_avx2(const ColourMap *map, const uint32_t *pixels, uint32_t *row);
+
 // COLOUR_PATHS[path]: 0 the portable kernel, 1 AVX2 (x86-64 only); COLOUR_PATH_COUNT entries.
+// COLOUR_LOG_PATHS[path]: the log axis kernel of the path, null where the portable walk of colour.cpp
+// serves (path 0).
 extern const ColourLevelsRow COLOUR_PATHS[];
+extern const ColourLogRow COLOUR_LOG_PATHS[];
 extern const int32_t COLOUR_PATH_COUNT;
 // The fastest path this processor runs.
 int32_t colour_path_best(void);

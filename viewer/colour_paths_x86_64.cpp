@@ -4,6 +4,7 @@
 #include "colour_paths.h"
 
 const ColourLevelsRow COLOUR_PATHS[] = {colour_levels_scalar, colour_levels_avx2};
+const ColourLogRow COLOUR_LOG_PATHS[] = {nullptr, colour_log_avx2};
 const int32_t COLOUR_PATH_COUNT = 2;
 
 int32_t colour_path_best(void)
