@@ -134,6 +134,44 @@ void colour_log_columns(ColourMap *map)
     }
 }
 
+// The dB scale by arithmetic (colour.h): v(m) = slope (log2 m - log2 COLOUR_FULL_SCALE) - 256 (top - range) /
+// range, on which level L starts at v = L. The single-precision v of the kernel is within
+//   slope (2^-24 / ln 2 + COLOUR_LOG2_ERROR) + (slope + 512) 2^-23
+// of it (the conversion of m to float; the polynomial; the roundings of db_base, of db_slope, of the
+// product and of the sum, each within half a unit in the last place of values below 256 + slope / 2),
+// taken twice here. A level decided away from COLOUR_DB_NEAR of a whole number is then the thresholds'
+// own when every threshold t lies on the scale near its level: v(t) > L - margin and v(t - 1) < L + margin
+// (t - 1 the largest magnitude below it; 2^31 for thresholds past 2^31), margin = COLOUR_DB_NEAR less
+// that error. Which kernel runs never changes a pixel; this only decides whether the fast one may.
+void colour_db_arithmetic(ColourMap *map)
+{
+    constexpr double LOG2_FULL_SCALE = 24.3490459684839231;  // log2(COLOUR_FULL_SCALE)
+    constexpr double SLOPE_MAX = 256.0;                      // levels per octave: a range of 6.02 dB
+    const double range = map->params.range;
+    const double slope = 512000.0 / (range * LOG2_10);
+    const double offset = 256.0 * (map->params.top - map->params.range) / range;
+    map->db_fast = 0;
+    if (map->params.scale != COLOUR_SCALE_DB || !map->bucket_single || slope > SLOPE_MAX)
+        return;
+    const double error =
+        2.0 * (slope * (0x1p-24 / 0.69314718055994530942 + COLOUR_LOG2_ERROR) + (slope + 512.0) * 0x1p-23);
+    const double margin = COLOUR_DB_NEAR - error;
+    auto v = [&](uint32_t m) { return slope * (std::log2(static_cast<double>(m)) - LOG2_FULL_SCALE) - offset; };
+    bool fits = margin > 0;
+    for (uint32_t level = 1; fits && level < COLOUR_LEVELS; level++) {
+        const uint32_t t = map->threshold[level];
+        if (t <= 1u << 31)
+            fits = v(t) > level - margin;
+        const uint32_t below = t <= 1u << 31 ? t - 1 : 1u << 31;
+        if (fits && below >= 1)
+            fits = v(below) < level + margin;
+    }
+    for (int e = 0; e < 32; e++)
+        map->db_base[e] = static_cast<float>(slope * (e - LOG2_FULL_SCALE) - offset);
+    map->db_slope = static_cast<float>(slope);
+    map->db_fast = fits ? 1 : 0;
+}
+
 // The tables of the vector kernels of the log axis (colour.h), and whether the axis fits them.
 void colour_log_groups(ColourMap *map)
 {
@@ -208,6 +246,8 @@ int colour_map_init(ColourMap *map, const ColourParams *params)
         if (level + 2 <= RASTER_LEVEL_MAX && map->threshold[level + 2] <= end)
             map->bucket_single = 0;
     }
+
+    colour_db_arithmetic(map);
 
     for (int x = 0; x < COLOUR_COLUMNS; x++) {
         map->column_first[x] = static_cast<uint16_t>(x);

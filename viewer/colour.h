@@ -62,6 +62,9 @@ constexpr int COLOUR_BUCKETS = (33 - COLOUR_BUCKET_BITS) << COLOUR_BUCKET_BITS; 
 // No magnitude up to 2^31 lies this far past the start of its bucket (at most 2^23 - 1 below 2^31).
 constexpr uint32_t COLOUR_BUCKET_BEYOND = 0xFFFFFF;
 
+// The dB scale by arithmetic: how near to a level's start (in levels) v is taken as undecided.
+constexpr float COLOUR_DB_NEAR = 1.0f / 1024;
+
 // Built by colour_map_init, read-only afterwards (any number of rows, threads, callers).
 struct ColourMap {
     ColourParams params;
@@ -74,7 +77,15 @@ struct ColourMap {
     // A magnitude m in the bucket has the level + (m - start >= offset), when bucket_single.
     uint32_t bucket[COLOUR_BUCKETS];
     int32_t bucket_single;  // 1: no bucket holds more than one threshold past its start
-    int32_t path;           // the level kernel: 0 portable, 1 AVX2 (x86-64, when present)
+    int32_t path;           // the level kernel: 0 portable, 1 AVX2, 2 AVX-512 (x86-64, when present)
+    // The dB scale by arithmetic (the AVX-512 kernel): a magnitude m = x 2^e (x in [2^-1/2, 2^1/2)) is
+    // at v = db_base[e] + db_slope log2(x) on the scale of levels; level L starts at v = L. v is computed
+    // in single precision within COLOUR_DB_NEAR of its exact value; where it lies that near a whole
+    // number the level comes from the buckets instead. db_fast: 1 when the thresholds were checked to lie
+    // within that distance of their places on this scale (the dB scale with bucket_single, 6 dB or more).
+    int32_t db_fast;
+    float db_slope;        // levels per octave
+    float db_base[32];     // v at 2^e, e = 0 ... 31
     // Log frequency: column x shows the coefficients column_first[x] ... column_last[x] (both included);
     // linear: first = last = x.
     uint16_t column_first[COLOUR_COLUMNS];

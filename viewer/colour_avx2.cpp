@@ -89,3 +89,91 @@ void colour_log_avx2(const ColourMap *map, const uint32_t *pixels, uint32_t *row
     for (int i = 0; i < COLOUR_COLUMNS - split; i++)
         row[split + i] = runs[i];
 }
+
+// The AVX-512 kernel. Its functions alone are compiled for AVX-512F; it runs only where the processor has it.
+// (GCC 12 takes the undefined first operand inside its own AVX-512 intrinsics for a use of an
+// uninitialised value.)
+#define COLOUR_AVX512 __attribute__((target("avx512f")))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+// The levels of 16 values through the buckets, as levels8 does, for the lanes of `lanes` (the others 0).
+COLOUR_AVX512 inline __m512i bucket_levels16(const ColourMap *map, __m512i value, __mmask16 lanes)
+{
+    const __m512i m = _mm512_abs_epi32(value);
+    const __m512i halved = _mm512_srli_epi32(_mm512_andnot_si512(_mm512_set1_epi32(0xFF), m), 1);
+    const __m512i exponent = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(halved)), 23);
+    const __m512i s = _mm512_max_epi32(_mm512_sub_epi32(exponent, _mm512_set1_epi32(127 + 6)), _mm512_setzero_si512());
+    const __m512i bucket = _mm512_add_epi32(_mm512_slli_epi32(s, COLOUR_BUCKET_BITS), _mm512_srlv_epi32(m, s));
+    const __m512i low_bits = _mm512_sub_epi32(_mm512_sllv_epi32(_mm512_set1_epi32(1), s), _mm512_set1_epi32(1));
+    const __m512i within = _mm512_and_si512(m, low_bits);
+    const __m512i entry = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, bucket, map->bucket, 4);
+    const __m512i level = _mm512_and_si512(entry, _mm512_set1_epi32(0xFF));
+    const __mmask16 reached = _mm512_cmple_epi32_mask(_mm512_srli_epi32(entry, 8), within);
+    return _mm512_mask_add_epi32(level, _kand_mask16(reached, lanes), level, _mm512_set1_epi32(1));
+}
+
+// The dB levels of 16 values by arithmetic (colour.h, db_fast): m as a float (within 2^-24 of m; 2^31,
+// which the signed conversion reads as -2^31, comes out as exponent 31 + 256 and mantissa 1, and the
+// table index takes the exponent's low 5 bits), its exponent e and mantissa x in [2^-1/2, 2^1/2) (the
+// float's bits less those of 2^-1/2 carry into the exponent from 2^1/2 on); v = db_base[e] +
+// db_slope t q(t), t = x - 1, q by Estrin's scheme (colour_paths.h). v below 0 is level 0, from 255 on
+// 255; 0 is level 0. Lanes whose v lies within COLOUR_DB_NEAR of a whole number take the buckets.
+COLOUR_AVX512 inline __m512i db_levels16(const ColourMap *map, __m512i value, __m512 base_low, __m512 base_high)
+{
+    constexpr int HALF_ROOT = 0x3F3504F3;  // the float bits of 2^-1/2
+    const __m512i m = _mm512_abs_epi32(value);
+    const __m512i bits = _mm512_add_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(m)),
+                                          _mm512_set1_epi32(0x3F800000 - HALF_ROOT));
+    const __m512i e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
+    const __m512 x = _mm512_castsi512_ps(
+        _mm512_add_epi32(_mm512_and_si512(bits, _mm512_set1_epi32(0x7FFFFF)), _mm512_set1_epi32(HALF_ROOT)));
+    const __m512 t = _mm512_sub_ps(x, _mm512_set1_ps(1.0f));
+    const __m512 t2 = _mm512_mul_ps(t, t);
+    const __m512 t4 = _mm512_mul_ps(t2, t2);
+    const __m512 a0 = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[1])), _mm512_set1_ps(COLOUR_LOG2_Q[0]));
+    const __m512 a2 = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[3])), _mm512_set1_ps(COLOUR_LOG2_Q[2]));
+    const __m512 a4 = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[5])), _mm512_set1_ps(COLOUR_LOG2_Q[4]));
+    const __m512 a6 = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[7])), _mm512_set1_ps(COLOUR_LOG2_Q[6]));
+    const __m512 low = _mm512_add_ps(a0, _mm512_mul_ps(t2, a2));
+    const __m512 high = _mm512_add_ps(a4, _mm512_mul_ps(t2, a6));
+    const __m512 p = _mm512_mul_ps(_mm512_add_ps(low, _mm512_mul_ps(t4, high)), t);
+    const __m512 base = _mm512_permutex2var_ps(base_low, e, base_high);
+    const __m512 v = _mm512_add_ps(base, _mm512_mul_ps(_mm512_set1_ps(map->db_slope), p));
+    const __m512 whole = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 clamped = _mm512_min_ps(_mm512_max_ps(whole, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
+    const __mmask16 nonzero = _mm512_test_epi32_mask(m, m);
+    __m512i level = _mm512_maskz_cvttps_epi32(nonzero, clamped);
+    // Near a whole number: |fraction - 1/2| above 1/2 - COLOUR_DB_NEAR (fraction = v - floor(v), exact).
+    const __m512 centred = _mm512_sub_ps(_mm512_sub_ps(v, whole), _mm512_set1_ps(0.5f));
+    const __m512 distance = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(centred), _mm512_set1_epi32(0x7FFFFFFF)));
+    const __mmask16 near = _mm512_mask_cmp_ps_mask(nonzero, distance, _mm512_set1_ps(0.5f - COLOUR_DB_NEAR), _CMP_GT_OQ);
+    if (near != 0)
+        level = _mm512_mask_mov_epi32(level, near, bucket_levels16(map, value, near));
+    return level;
+}
+
+}  // namespace
+
+COLOUR_AVX512 void colour_levels_avx512(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row,
+                                        int count)
+{
+    if (!map->db_fast) {
+        colour_levels_avx2(map, left, right, row, count);
+        return;
+    }
+    const __m512 base_low = _mm512_loadu_ps(map->db_base);
+    const __m512 base_high = _mm512_loadu_ps(map->db_base + 16);
+    const int whole = count & ~15;
+    for (int k = 0; k < whole; k += 16) {
+        const __m512i l = db_levels16(map, _mm512_loadu_si512(left + k), base_low, base_high);
+        const __m512i r = db_levels16(map, _mm512_loadu_si512(right + k), base_low, base_high);
+        _mm512_storeu_si512(row + k, _mm512_or_si512(_mm512_slli_epi32(l, 16), _mm512_slli_epi32(r, 8)));
+    }
+    if (whole < count)  // a last 8
+        colour_levels_avx2(map, left + whole, right + whole, row + whole, count - whole);
+}
+
+#pragma GCC diagnostic pop
