@@ -120,7 +120,8 @@ COLOUR_AVX512 inline __m512i bucket_levels16(const ColourMap *map, __m512i value
 // table index takes the exponent's low 5 bits), its exponent e and mantissa x in [2^-1/2, 2^1/2) (the
 // float's bits less those of 2^-1/2 carry into the exponent from 2^1/2 on); v = db_base[e] +
 // db_slope t q(t), t = x - 1, q by Estrin's scheme (colour_paths.h). v below 0 is level 0, from 255 on
-// 255; 0 is level 0. Lanes whose v lies within COLOUR_DB_NEAR of a whole number take the buckets.
+// 255; 0 is level 0. Lanes whose v lies within COLOUR_DB_NEAR of a level's start (1 ... 255) take the
+// buckets.
 COLOUR_AVX512 inline __m512i db_levels16(const ColourMap *map, __m512i value, __m512 base_low, __m512 base_high)
 {
     constexpr int HALF_ROOT = 0x3F3504F3;  // the float bits of 2^-1/2
@@ -146,10 +147,15 @@ COLOUR_AVX512 inline __m512i db_levels16(const ColourMap *map, __m512i value, __
     const __m512 clamped = _mm512_min_ps(_mm512_max_ps(whole, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
     const __mmask16 nonzero = _mm512_test_epi32_mask(m, m);
     __m512i level = _mm512_maskz_cvttps_epi32(nonzero, clamped);
-    // Near a whole number: |fraction - 1/2| above 1/2 - COLOUR_DB_NEAR (fraction = v - floor(v), exact).
+    // Near a level's start: v within 1/2 ... 255 1/2 (|v - 128| below 127 1/2; elsewhere the clamp decides)
+    // and |fraction - 1/2| above 1/2 - COLOUR_DB_NEAR (fraction = v - floor(v), exact).
+    const __m512i magnitude_bits = _mm512_set1_epi32(0x7FFFFFFF);
     const __m512 centred = _mm512_sub_ps(_mm512_sub_ps(v, whole), _mm512_set1_ps(0.5f));
-    const __m512 distance = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(centred), _mm512_set1_epi32(0x7FFFFFFF)));
-    const __mmask16 near = _mm512_mask_cmp_ps_mask(nonzero, distance, _mm512_set1_ps(0.5f - COLOUR_DB_NEAR), _CMP_GT_OQ);
+    const __m512 distance = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(centred), magnitude_bits));
+    const __m512 from_middle = _mm512_castsi512_ps(
+        _mm512_and_si512(_mm512_castps_si512(_mm512_sub_ps(v, _mm512_set1_ps(128.0f))), magnitude_bits));
+    const __mmask16 inside = _mm512_mask_cmp_ps_mask(nonzero, from_middle, _mm512_set1_ps(127.5f), _CMP_LT_OQ);
+    const __mmask16 near = _mm512_mask_cmp_ps_mask(inside, distance, _mm512_set1_ps(0.5f - COLOUR_DB_NEAR), _CMP_GT_OQ);
     if (near != 0)
         level = _mm512_mask_mov_epi32(level, near, bucket_levels16(map, value, near));
     return level;
