@@ -177,13 +177,17 @@ void colour_log_groups(ColourMap *map)
 {
     const int split = map->column_split;
     const int low = split > 0 ? map->column_first[split - 1] + 1 : 0;
-    bool fits = low >= 8 && split > 0 && split < COLOUR_COLUMNS && map->column_first[split] == low;
+    bool fits = low >= 16 && split > 0 && split < COLOUR_COLUMNS && map->column_first[split] == low;
     for (int x = 0; x < split; x++) {
         const int base = map->column_first[x & ~7];
         const int lane = map->column_first[x] - base;
-        fits = fits && lane >= 0 && lane < 8;
+        const int wide_base = map->column_first[x & ~15];
+        const int wide_lane = map->column_first[x] - wide_base;
+        fits = fits && lane >= 0 && lane < 8 && wide_lane >= 0 && wide_lane < 16;
         map->group_base[x / 8] = static_cast<uint16_t>(base);
         map->group_lane[x] = static_cast<uint8_t>(lane & 7);
+        map->wide_base[x / 16] = static_cast<uint16_t>(wide_base);
+        map->wide_lane[x] = static_cast<uint8_t>(wide_lane & 15);
     }
     for (int x = split; x < COLOUR_COLUMNS; x++) {
         fits = fits && map->column_last[x] - map->column_first[x] < 8;
@@ -197,6 +201,9 @@ void colour_log_groups(ColourMap *map)
                 map->run_pick[8 * g + n++] = static_cast<uint8_t>(lane);
         map->run_count[g] = static_cast<uint8_t>(n);
     }
+    for (int k = 0; k < COLOUR_COLUMNS; k++)
+        if (map->column_ends[k] != 0)
+            map->run_ends[k / 16] = static_cast<uint16_t>(map->run_ends[k / 16] | 1u << (k % 16));
     map->log_groups = fits ? 1 : 0;
 }
 
@@ -317,7 +324,7 @@ void colour_map_row(const ColourMap *map, const int32_t *__restrict left, const 
     // walked once without a branch: each coefficient's running maximum is stored into its column, which
     // advances after the run's last coefficient; then the levels of those maxima. Magnitudes (at most
     // 2^31) are kept as int32 bits; the arrays are padded to whole groups of 8 for the kernels.
-    constexpr int PAD = COLOUR_COLUMNS + 8;
+    constexpr int PAD = COLOUR_COLUMNS + 16;
     uint32_t pixels[PAD];
     if (map->log_groups && COLOUR_LOG_PATHS[map->path] != nullptr) {
         colour_pixels(map, left, right, pixels, COLOUR_COLUMNS);

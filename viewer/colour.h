@@ -97,8 +97,8 @@ struct ColourMap {
     // Log frequency through the vector kernels, which take the pixels of all 1,024 coefficients and pick
     // and combine them in groups of 8 (a level never falls as the magnitude rises, so the largest level of
     // a column, byte by byte, is the pixel of its largest magnitude). log_groups: 1 when the axis fits them:
-    // every 8 columns below column_split within 8 coefficients, every run from it on at most 8 wide,
-    // starting at coefficient 8 or later.
+    // every 8 columns below column_split within 8 coefficients (and every 16 within 16), every run from it
+    // on at most 8 wide, starting at coefficient 16 or later.
     int32_t log_groups;
     // Columns below column_split, 8 at a time: column x shows coefficient group_base[x / 8] + group_lane[x].
     uint16_t group_base[COLOUR_COLUMNS / 8];
@@ -109,6 +109,11 @@ struct ColourMap {
     uint8_t run_position[COLOUR_COLUMNS];
     uint8_t run_pick[COLOUR_COLUMNS];
     uint8_t run_count[COLOUR_COLUMNS / 8];
+    // The same for 16 at a time (the AVX-512 kernel): column x below column_split shows coefficient
+    // wide_base[x / 16] + wide_lane[x]; bit j of run_ends[g] says that coefficient 16 g + j ends a column.
+    uint16_t wide_base[COLOUR_COLUMNS / 16];
+    uint8_t wide_lane[COLOUR_COLUMNS];
+    uint16_t run_ends[COLOUR_COLUMNS / 16];
 };
 
 // The live view's colour row: pixel k = level(left[k]) << 16 | level(right[k]) << 8, level =

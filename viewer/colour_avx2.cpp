@@ -90,10 +90,11 @@ void colour_log_avx2(const ColourMap *map, const uint32_t *pixels, uint32_t *row
         row[split + i] = runs[i];
 }
 
-// The AVX-512 kernel. Its functions alone are compiled for AVX-512F; it runs only where the processor has it.
+// The AVX-512 kernels. Their functions alone are compiled for AVX-512F and BW; they run only where the
+// processor has both.
 // (GCC 12 takes the undefined first operand inside its own AVX-512 intrinsics for a use of an
 // uninitialised value.)
-#define COLOUR_AVX512 __attribute__((target("avx512f")))
+#define COLOUR_AVX512 __attribute__((target("avx512f,avx512bw")))
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
@@ -180,6 +181,48 @@ COLOUR_AVX512 void colour_levels_avx512(const ColourMap *map, const int32_t *lef
     }
     if (whole < count)  // a last 8
         colour_levels_avx2(map, left + whole, right + whole, row + whole, count - whole);
+}
+
+// The log axis as colour_log_avx2 does it, 16 at a time: each group of 16 columns below column_split is a
+// permutation of the 16 pixels from its base; the runs' last coefficients are packed by a compress.
+COLOUR_AVX512 void colour_log_avx512(const ColourMap *map, const uint32_t *pixels, uint32_t *row)
+{
+    const int split = map->column_split;
+    for (int x = 0; x < split; x += 16) {
+        const __m512i from = _mm512_loadu_si512(pixels + map->wide_base[x / 16]);
+        const __m512i lanes = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map->wide_lane + x)));
+        _mm512_storeu_si512(row + x, _mm512_permutexvar_epi32(lanes, from));
+    }
+    const int low = map->column_first[split];
+    const int first = low & ~15;  // the runs' first group; 16 or more
+    alignas(64) uint32_t a[COLOUR_COLUMNS];
+    alignas(64) uint32_t b[COLOUR_COLUMNS];
+    alignas(64) uint32_t runs[COLOUR_COLUMNS + 16];
+    _mm512_store_si512(a + first - 16, _mm512_setzero_si512());
+    _mm512_store_si512(b + first - 16, _mm512_setzero_si512());
+    const uint32_t *in = pixels;
+    uint32_t *out = a;
+    for (int step = 1; step <= 4; step *= 2) {
+        const __m512i below = _mm512_set1_epi32(step - 1);
+        for (int k = first; k < COLOUR_COLUMNS; k += 16) {
+            const __m512i position =
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map->run_position + k)));
+            const __mmask16 same_run = _mm512_cmpgt_epi32_mask(position, below);
+            const __m512i back = _mm512_maskz_loadu_epi32(same_run, in + k - step);
+            const __m512i here = _mm512_loadu_si512(in + k);
+            _mm512_store_si512(out + k, _mm512_max_epu8(here, back));
+        }
+        in = out;
+        out = out == a ? b : a;
+    }
+    int n = 0;
+    for (int k = first; k < COLOUR_COLUMNS; k += 16) {
+        const __mmask16 ends = map->run_ends[k / 16];
+        _mm512_storeu_si512(runs + n, _mm512_maskz_compress_epi32(ends, _mm512_load_si512(in + k)));
+        n += __builtin_popcount(ends);
+    }
+    for (int i = 0; i < COLOUR_COLUMNS - split; i++)
+        row[split + i] = runs[i];
 }
 
 #pragma GCC diagnostic pop

@@ -28,11 +28,13 @@ constexpr float COLOUR_LOG2_Q[8] = {1.442694902420044f,    -0.721352756023407f, 
                                     0.2342098504304886f,   -0.14620353281497955f};
 constexpr double COLOUR_LOG2_ERROR = 2e-7;
 
-// The log frequency axis from the pixels of all 1,024 coefficients (pixels[k], 8 zero pixels after them)
-// for a map with log_groups: row[x] = the byte-wise largest of the pixels of column x's coefficients.
+// The log frequency axis from the pixels of all 1,024 coefficients (pixels[k], zero pixels after them)
+// (16 for the AVX-512 kernel) for a map with log_groups: row[x] = the byte-wise largest of the pixels of
+// column x's coefficients.
 typedef void (*ColourLogRow)(const ColourMap *map, const uint32_t *pixels, uint32_t *row);
 
 void colour_log_avx2(const ColourMap *map, const uint32_t *pixels, uint32_t *row);
+void colour_log_avx512(const ColourMap *map, const uint32_t *pixels, uint32_t *row);
 
 // COLOUR_PATHS[path]: 0 the portable kernel, 1 AVX2, 2 AVX-512 (x86-64 only); COLOUR_PATH_COUNT entries.
 // COLOUR_LOG_PATHS[path]: the log axis kernel of the path, null where the portable walk of colour.cpp
