@@ -184,7 +184,8 @@ COLOUR_AVX512 void colour_levels_avx512(const ColourMap *map, const int32_t *lef
 }
 
 // The log axis as colour_log_avx2 does it, 16 at a time: each group of 16 columns below column_split is a
-// permutation of the 16 pixels from its base; the runs' last coefficients are packed by a compress.
+// permutation of the 16 pixels from its base; the running maximum of the runs takes one pass, and the
+// runs' last coefficients are packed by a compress.
 COLOUR_AVX512 void colour_log_avx512(const ColourMap *map, const uint32_t *pixels, uint32_t *row)
 {
     const int split = map->column_split;
@@ -195,30 +196,31 @@ COLOUR_AVX512 void colour_log_avx512(const ColourMap *map, const uint32_t *pixel
     }
     const int low = map->column_first[split];
     const int first = low & ~15;  // the runs' first group; 16 or more
-    alignas(64) uint32_t a[COLOUR_COLUMNS];
-    alignas(64) uint32_t b[COLOUR_COLUMNS];
     alignas(64) uint32_t runs[COLOUR_COLUMNS + 16];
-    _mm512_store_si512(a + first - 16, _mm512_setzero_si512());
-    _mm512_store_si512(b + first - 16, _mm512_setzero_si512());
-    const uint32_t *in = pixels;
-    uint32_t *out = a;
-    for (int step = 1; step <= 4; step *= 2) {
-        const __m512i below = _mm512_set1_epi32(step - 1);
-        for (int k = first; k < COLOUR_COLUMNS; k += 16) {
-            const __m512i position =
-                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map->run_position + k)));
-            const __mmask16 same_run = _mm512_cmpgt_epi32_mask(position, below);
-            const __m512i back = _mm512_maskz_loadu_epi32(same_run, in + k - step);
-            const __m512i here = _mm512_loadu_si512(in + k);
-            _mm512_store_si512(out + k, _mm512_max_epu8(here, back));
-        }
-        in = out;
-        out = out == a ? b : a;
-    }
+    // The three steps of the running maximum in registers: each step's value 1, 2 or 4 places back comes
+    // from its own vector and the one before (the steps' results of the previous group are kept).
+    __m512i before1 = _mm512_setzero_si512();  // the pixels of the previous group, then each step's result
+    __m512i before2 = _mm512_setzero_si512();
+    __m512i before4 = _mm512_setzero_si512();
     int n = 0;
     for (int k = first; k < COLOUR_COLUMNS; k += 16) {
+        const __m512i position =
+            _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map->run_position + k)));
+        const __m512i here = _mm512_loadu_si512(pixels + k);
+        const __m512i one = _mm512_max_epu8(
+            here, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(position, _mm512_set1_epi32(0)),
+                                         _mm512_alignr_epi32(here, before1, 15)));
+        const __m512i two = _mm512_max_epu8(
+            one, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(position, _mm512_set1_epi32(1)),
+                                        _mm512_alignr_epi32(one, before2, 14)));
+        const __m512i four = _mm512_max_epu8(
+            two, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(position, _mm512_set1_epi32(3)),
+                                        _mm512_alignr_epi32(two, before4, 12)));
+        before1 = here;
+        before2 = one;
+        before4 = two;
         const __mmask16 ends = map->run_ends[k / 16];
-        _mm512_storeu_si512(runs + n, _mm512_maskz_compress_epi32(ends, _mm512_load_si512(in + k)));
+        _mm512_storeu_si512(runs + n, _mm512_maskz_compress_epi32(ends, four));
         n += __builtin_popcount(ends);
     }
     for (int i = 0; i < COLOUR_COLUMNS - split; i++)
