@@ -167,8 +167,7 @@ void render_text_draw(const RenderFont *font, uint32_t *canvas, int width, int h
         const FT_GlyphSlot g = face->glyph;
         const FT_Bitmap &bitmap = g->bitmap;
         blend_glyph(canvas, width, height, static_cast<int>(pen >> 6) + g->bitmap_left, baseline - g->bitmap_top,
-                    bitmap.buffer, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), bitmap.pitch,
-                    colour);
+                    bitmap.buffer, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), bitmap.pitch, colour);
         pen += g->advance.x;
     }
 }

@@ -28,7 +28,8 @@ struct RenderGlyph {
     int32_t rows;        // bitmap rows
     long width_advance;  // 1/64 pixels: the advance of the plain load
     long draw_advance;   // 1/64 pixels: the advance of the rendering load
-    uint8_t coverage[RENDER_GLYPH_BYTES];  // rows x width, row by row: 0 (none) ... 255 (all)
+    // rows x width, row by row: 0 (none) ... 255 (all)
+    uint8_t coverage[RENDER_GLYPH_BYTES];
 };
 
 struct RenderFont {
@@ -36,7 +37,8 @@ struct RenderFont {
     void *face;     // FT_Face
     int ascent;     // pixels above the baseline of the tallest glyphs
     int line;       // pixels from one line to the next
-    RenderGlyph glyphs[RENDER_GLYPH_COUNT];  // code points RENDER_GLYPH_FIRST ... 0x7E
+    // Code points RENDER_GLYPH_FIRST ... 0x7E.
+    RenderGlyph glyphs[RENDER_GLYPH_COUNT];
 };
 
 // false: error names the font file and says how to get it.

@@ -80,12 +80,12 @@ struct ColourMap {
     int32_t path;           // the level kernel: 0 portable, 1 AVX2, 2 AVX-512 (x86-64, when present)
     // The dB scale by arithmetic (the AVX-512 kernel): a magnitude m = x 2^e (x in [2^-1/2, 2^1/2)) is
     // at v = db_base[e] + db_slope log2(x) on the scale of levels; level L starts at v = L. v is computed
-    // in single precision within COLOUR_DB_NEAR of its exact value; where it lies that near a whole
-    // number the level comes from the buckets instead. db_fast: 1 when the thresholds were checked to lie
-    // within that distance of their places on this scale (the dB scale with bucket_single, 6 dB or more).
+    // in single precision, far closer to its exact value than COLOUR_DB_NEAR; where it lies that near a
+    // level's start, the level comes from the buckets instead. db_fast: 1 when every threshold was checked
+    // to lie that near its place on this scale (the dB scale with bucket_single, a range of 6 dB or more).
     int32_t db_fast;
-    float db_slope;        // levels per octave
-    float db_base[32];     // v at 2^e, e = 0 ... 31
+    float db_slope;     // levels per octave
+    float db_base[32];  // v at 2^e, e = 0 ... 31
     // Log frequency: column x shows the coefficients column_first[x] ... column_last[x] (both included);
     // linear: first = last = x.
     uint16_t column_first[COLOUR_COLUMNS];

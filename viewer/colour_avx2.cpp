@@ -52,7 +52,8 @@ void colour_log_avx2(const ColourMap *map, const uint32_t *pixels, uint32_t *row
     const int split = map->column_split;
     for (int x = 0; x < split; x += 8) {
         const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels + map->group_base[x / 8]));
-        const __m256i lanes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(map->group_lane + x)));
+        const __m256i lanes =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(map->group_lane + x)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x), _mm256_permutevar8x32_epi32(from, lanes));
     }
     const int low = map->column_first[split];
@@ -127,18 +128,22 @@ COLOUR_AVX512 inline __m512i db_levels16(const ColourMap *map, __m512i value, __
 {
     constexpr int HALF_ROOT = 0x3F3504F3;  // the float bits of 2^-1/2
     const __m512i m = _mm512_abs_epi32(value);
-    const __m512i bits = _mm512_add_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(m)),
-                                          _mm512_set1_epi32(0x3F800000 - HALF_ROOT));
+    const __m512i bits =
+        _mm512_add_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(m)), _mm512_set1_epi32(0x3F800000 - HALF_ROOT));
     const __m512i e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
     const __m512 x = _mm512_castsi512_ps(
         _mm512_add_epi32(_mm512_and_si512(bits, _mm512_set1_epi32(0x7FFFFF)), _mm512_set1_epi32(HALF_ROOT)));
     const __m512 t = _mm512_sub_ps(x, _mm512_set1_ps(1.0f));
     const __m512 t2 = _mm512_mul_ps(t, t);
     const __m512 t4 = _mm512_mul_ps(t2, t2);
-    const __m512 a0 = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[1])), _mm512_set1_ps(COLOUR_LOG2_Q[0]));
-    const __m512 a2 = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[3])), _mm512_set1_ps(COLOUR_LOG2_Q[2]));
-    const __m512 a4 = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[5])), _mm512_set1_ps(COLOUR_LOG2_Q[4]));
-    const __m512 a6 = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[7])), _mm512_set1_ps(COLOUR_LOG2_Q[6]));
+    const __m512 a0 =
+        _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[1])), _mm512_set1_ps(COLOUR_LOG2_Q[0]));
+    const __m512 a2 =
+        _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[3])), _mm512_set1_ps(COLOUR_LOG2_Q[2]));
+    const __m512 a4 =
+        _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[5])), _mm512_set1_ps(COLOUR_LOG2_Q[4]));
+    const __m512 a6 =
+        _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[7])), _mm512_set1_ps(COLOUR_LOG2_Q[6]));
     const __m512 low = _mm512_add_ps(a0, _mm512_mul_ps(t2, a2));
     const __m512 high = _mm512_add_ps(a4, _mm512_mul_ps(t2, a6));
     const __m512 p = _mm512_mul_ps(_mm512_add_ps(low, _mm512_mul_ps(t4, high)), t);
@@ -191,7 +196,8 @@ COLOUR_AVX512 void colour_log_avx512(const ColourMap *map, const uint32_t *pixel
     const int split = map->column_split;
     for (int x = 0; x < split; x += 16) {
         const __m512i from = _mm512_loadu_si512(pixels + map->wide_base[x / 16]);
-        const __m512i lanes = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map->wide_lane + x)));
+        const __m512i lanes =
+            _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map->wide_lane + x)));
         _mm512_storeu_si512(row + x, _mm512_permutexvar_epi32(lanes, from));
     }
     const int low = map->column_first[split];
@@ -207,15 +213,15 @@ COLOUR_AVX512 void colour_log_avx512(const ColourMap *map, const uint32_t *pixel
         const __m512i position =
             _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map->run_position + k)));
         const __m512i here = _mm512_loadu_si512(pixels + k);
-        const __m512i one = _mm512_max_epu8(
-            here, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(position, _mm512_set1_epi32(0)),
-                                         _mm512_alignr_epi32(here, before1, 15)));
-        const __m512i two = _mm512_max_epu8(
-            one, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(position, _mm512_set1_epi32(1)),
-                                        _mm512_alignr_epi32(one, before2, 14)));
-        const __m512i four = _mm512_max_epu8(
-            two, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(position, _mm512_set1_epi32(3)),
-                                        _mm512_alignr_epi32(two, before4, 12)));
+        const __m512i one =
+            _mm512_max_epu8(here, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(position, _mm512_set1_epi32(0)),
+                                                         _mm512_alignr_epi32(here, before1, 15)));
+        const __m512i two =
+            _mm512_max_epu8(one, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(position, _mm512_set1_epi32(1)),
+                                                        _mm512_alignr_epi32(one, before2, 14)));
+        const __m512i four =
+            _mm512_max_epu8(two, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(position, _mm512_set1_epi32(3)),
+                                                        _mm512_alignr_epi32(two, before4, 12)));
         before1 = here;
         before2 = one;
         before4 = two;

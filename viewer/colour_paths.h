@@ -14,8 +14,8 @@ typedef void (*ColourLevelsRow)(const ColourMap *map, const int32_t *left, const
 
 void colour_levels_scalar(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
 void colour_levels_avx2(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
-// The AVX-512 kernel (count a multiple of 8 as for the others): the dB scale by arithmetic where the map has db_fast,
-// otherwise the AVX2 kernel.
+// The AVX-512 kernel (count a multiple of 8, as for the others): the dB scale by arithmetic where the map
+// has db_fast, otherwise the AVX2 kernel.
 void colour_levels_avx512(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
 
 // The polynomial of the arithmetic dB scale: log2(x) = t q(t), t = x - 1, q(t) = sum of COLOUR_LOG2_Q[j]
@@ -28,9 +28,8 @@ constexpr float COLOUR_LOG2_Q[8] = {1.442694902420044f,    -0.721352756023407f, 
                                     0.2342098504304886f,   -0.14620353281497955f};
 constexpr double COLOUR_LOG2_ERROR = 2e-7;
 
-// The log frequency axis from the pixels of all 1,024 coefficients (pixels[k], zero pixels after them)
-// (16 for the AVX-512 kernel) for a map with log_groups: row[x] = the byte-wise largest of the pixels of
-// column x's coefficients.
+// The log frequency axis for a map with log_groups, from the pixels of all 1,024 coefficients (pixels[k],
+// then 16 zero pixels): row[x] = the byte-wise largest of the pixels of column x's coefficients.
 typedef void (*ColourLogRow)(const ColourMap *map, const uint32_t *pixels, uint32_t *row);
 
 void colour_log_avx2(const ColourMap *map, const uint32_t *pixels, uint32_t *row);
