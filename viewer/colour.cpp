@@ -137,8 +137,8 @@ void colour_log_columns(ColourMap *map)
 // The dB scale by arithmetic (colour.h): v(m) = slope (log2 m - log2 COLOUR_FULL_SCALE) - 256 (top - range) /
 // range, on which level L starts at v = L. The single-precision v of the kernel is within
 //   slope (2^-24 / ln 2 + COLOUR_LOG2_ERROR) + (slope + 512) 2^-23
-// of it (the conversion of m to float; the polynomial; the roundings of db_base, of db_slope, of the
-// product and of the sum, each within half a unit in the last place of values below 256 + slope / 2),
+// of it (the conversion of m to float; the polynomial; the roundings of db_base, of db_slope and of the
+// multiply-add, each within half a unit in the last place of values below 256 + slope / 2),
 // taken twice here. A level decided away from COLOUR_DB_NEAR of a whole number is then the thresholds'
 // own when every threshold t lies on the scale near its level: v(t) > L - margin and v(t - 1) < L + margin
 // (t - 1 the largest magnitude below it; 2^31 for thresholds past 2^31), margin = COLOUR_DB_NEAR less

@@ -136,19 +136,14 @@ COLOUR_AVX512 inline __m512i db_levels16(const ColourMap *map, __m512i value, __
     const __m512 t = _mm512_sub_ps(x, _mm512_set1_ps(1.0f));
     const __m512 t2 = _mm512_mul_ps(t, t);
     const __m512 t4 = _mm512_mul_ps(t2, t2);
-    const __m512 a0 =
-        _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[1])), _mm512_set1_ps(COLOUR_LOG2_Q[0]));
-    const __m512 a2 =
-        _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[3])), _mm512_set1_ps(COLOUR_LOG2_Q[2]));
-    const __m512 a4 =
-        _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[5])), _mm512_set1_ps(COLOUR_LOG2_Q[4]));
-    const __m512 a6 =
-        _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[7])), _mm512_set1_ps(COLOUR_LOG2_Q[6]));
-    const __m512 low = _mm512_add_ps(a0, _mm512_mul_ps(t2, a2));
-    const __m512 high = _mm512_add_ps(a4, _mm512_mul_ps(t2, a6));
-    const __m512 p = _mm512_mul_ps(_mm512_add_ps(low, _mm512_mul_ps(t4, high)), t);
+    const __m512 a0 = _mm512_fmadd_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[1]), _mm512_set1_ps(COLOUR_LOG2_Q[0]));
+    const __m512 a2 = _mm512_fmadd_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[3]), _mm512_set1_ps(COLOUR_LOG2_Q[2]));
+    const __m512 a4 = _mm512_fmadd_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[5]), _mm512_set1_ps(COLOUR_LOG2_Q[4]));
+    const __m512 a6 = _mm512_fmadd_ps(t, _mm512_set1_ps(COLOUR_LOG2_Q[7]), _mm512_set1_ps(COLOUR_LOG2_Q[6]));
+    const __m512 q = _mm512_fmadd_ps(t4, _mm512_fmadd_ps(t2, a6, a4), _mm512_fmadd_ps(t2, a2, a0));
+    const __m512 p = _mm512_mul_ps(q, t);
     const __m512 base = _mm512_permutex2var_ps(base_low, e, base_high);
-    const __m512 v = _mm512_add_ps(base, _mm512_mul_ps(_mm512_set1_ps(map->db_slope), p));
+    const __m512 v = _mm512_fmadd_ps(_mm512_set1_ps(map->db_slope), p, base);
     const __m512 whole = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m512 clamped = _mm512_min_ps(_mm512_max_ps(whole, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
     const __mmask16 nonzero = _mm512_test_epi32_mask(m, m);

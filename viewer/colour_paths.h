@@ -19,14 +19,14 @@ void colour_levels_avx2(const ColourMap *map, const int32_t *left, const int32_t
 void colour_levels_avx512(const ColourMap *map, const int32_t *left, const int32_t *right, uint32_t *row, int count);
 
 // The polynomial of the arithmetic dB scale: log2(x) = t q(t), t = x - 1, q(t) = sum of COLOUR_LOG2_Q[j]
-// t^j, evaluated in single precision, each product and sum rounded on its own, by Estrin's scheme:
-// a_j = c_j + c_(j+1) t; q = (a_0 + t^2 a_2) + t^4 (a_4 + t^2 a_6), t^2 = t t, t^4 = t^2 t^2; then q t.
-// Over every float x from 2^-1/2 up to 2^1/2 (the floats of the reduced mantissa, both rounded to float)
-// that evaluation is within COLOUR_LOG2_ERROR of log2(x) (1.88e-7 found by trying each).
+// t^j, evaluated in single precision by Estrin's scheme with fused multiply-adds (each rounded once):
+// a_j = fma(t, c_(j+1), c_j); q = fma(t^4, fma(t^2, a_6, a_4), fma(t^2, a_2, a_0)), t^2 = t t, t^4 = t^2 t^2;
+// then q t. Over every float x from 2^-1/2 up to 2^1/2 (the floats of the reduced mantissa, both rounded
+// to float) that evaluation is within COLOUR_LOG2_ERROR of log2(x) (1.83e-7 found by trying each).
 constexpr float COLOUR_LOG2_Q[8] = {1.442694902420044f,    -0.721352756023407f,  0.4809240400791168f,
                                     -0.36024197936058044f, 0.28707560896873474f, -0.24882180988788605f,
                                     0.2342098504304886f,   -0.14620353281497955f};
-constexpr double COLOUR_LOG2_ERROR = 2e-7;
+constexpr double COLOUR_LOG2_ERROR = 2.5e-7;
 
 // The log frequency axis for a map with log_groups, from the pixels of all 1,024 coefficients (pixels[k],
 // then 16 zero pixels): row[x] = the byte-wise largest of the pixels of column x's coefficients.

@@ -312,8 +312,8 @@ TEST(Colour, FrozenHashesOfTheMappings)
 }
 
 // The bound that the AVX-512 kernel's set-up check relies on: its polynomial, evaluated as the kernel does
-// (single precision, each product and sum rounded), is within COLOUR_LOG2_ERROR of log2 at every float of
-// the reduced mantissa's interval.
+// (single precision, fused multiply-adds), is within COLOUR_LOG2_ERROR of log2 at every float of the
+// reduced mantissa's interval.
 TEST(Colour, Log2PolynomialStaysWithinItsBound)
 {
     const float *c = COLOUR_LOG2_Q;
@@ -328,8 +328,9 @@ TEST(Colour, Log2PolynomialStaysWithinItsBound)
         const float t = x - 1.0f;
         const float t2 = t * t;
         const float t4 = t2 * t2;
-        const float a0 = t * c[1] + c[0], a2 = t * c[3] + c[2], a4 = t * c[5] + c[4], a6 = t * c[7] + c[6];
-        const float p = ((a0 + t2 * a2) + t4 * (a4 + t2 * a6)) * t;
+        const float a0 = std::fma(t, c[1], c[0]), a2 = std::fma(t, c[3], c[2]);
+        const float a4 = std::fma(t, c[5], c[4]), a6 = std::fma(t, c[7], c[6]);
+        const float p = std::fma(t4, std::fma(t2, a6, a4), std::fma(t2, a2, a0)) * t;
         worst = std::max(worst, std::fabs(p - std::log2(static_cast<double>(x))));
     }
     EXPECT_LT(worst, COLOUR_LOG2_ERROR);
