@@ -1,15 +1,17 @@
 #!/bin/bash
 # What the display options cost over the plain render, whole process: mdctscope-render on thirty minutes of
 # music (plucked notes over two sweeps) plain, with --scale db, --frequency log, both, --axes, and all of
-# them, one run of each in turn, RUNS times (the machine's speed drifts between minutes); the median wall
-# time of each and its ratio to the plain render's. Then the peak memory of --overview and --axes --split
-# on the same file.
+# them, one run of each in turn, RUNS times (the machine's speed drifts between minutes), each round
+# starting one view further on so that no view always follows the same one; the median wall time of each
+# (to the millisecond) and its ratio to the plain render's. Then the peak memory of --overview and --axes
+# --split on the same file.
 #
 # Usage: bench/render_views.sh [RENDER] [RUNS]   (defaults: build/default/render/mdctscope-render, 9 runs)
 # Needs sox and GNU time. The files go to a private folder under /tmp, removed at the end.
 RENDER=${1:-build/default/render/mdctscope-render}
 RUNS=${2:-9}
 [ -x "$RENDER" ] || { echo "no renderer at $RENDER" >&2; exit 2; }
+[ "$RUNS" -ge 1 ] 2>/dev/null || { echo "RUNS must be a whole number, 1 or more" >&2; exit 2; }
 for tool in sox /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
@@ -29,10 +31,13 @@ sox -R "${parts[@]}" -p reverb 50 50 80 >"$WORK/phrase.sox" &&
 views=("" "--scale db" "--frequency log" "--scale db --frequency log" "--axes" "--axes --scale db --frequency log")
 declare -A times
 for ((run = 0; run < RUNS; run++)); do
-    for i in "${!views[@]}"; do
+    for ((j = 0; j < ${#views[@]}; j++)); do
+        i=$(((run + j) % ${#views[@]}))
+        start=$EPOCHREALTIME
         # shellcheck disable=SC2086
-        /usr/bin/time -o "$WORK/time" -f %e "$RENDER" -q ${views[$i]} "$WORK/music.wav" "$WORK/out.png" 2>/dev/null
-        times[$i]+="$(tail -n 1 "$WORK/time") "
+        "$RENDER" -q ${views[$i]} "$WORK/music.wav" "$WORK/out.png" 2>/dev/null
+        end=$EPOCHREALTIME
+        times[$i]+="$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}') "
     done
 done
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
@@ -40,7 +45,7 @@ plain=$(median <<<"${times[0]}")
 printf '%-40s %10s %8s\n' "options (30 min of music, $RUNS runs)" "wall s" "x plain"
 for i in "${!views[@]}"; do
     m=$(median <<<"${times[$i]}")
-    printf '%-40s %10s %8s\n' "${views[$i]:-(plain)}" "$m" "$(awk -v a="$m" -v b="$plain" 'BEGIN {printf "%.2f", a / b}')"
+    printf '%-40s %10s %8s\n' "${views[$i]:-(plain)}" "$m" "$(awk -v a="$m" -v b="$plain" 'BEGIN {printf "%.3f", a / b}')"
 done
 for options in "--overview 1000" "--axes --split 4000"; do
     # shellcheck disable=SC2086

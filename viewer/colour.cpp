@@ -134,6 +134,79 @@ void colour_log_columns(ColourMap *map)
     }
 }
 
+// The dB scale by arithmetic (colour.h): v(m) = slope (log2 m - log2 COLOUR_FULL_SCALE) - 256 (top - range) /
+// range, on which level L starts at v = L. The single-precision v of the kernel is within
+//   slope (2^-24 / ln 2 + COLOUR_LOG2_ERROR) + (slope + 512) 2^-23
+// of it (the conversion of m to float; the polynomial; the roundings of db_base, of db_slope and of the
+// multiply-add, each within half a unit in the last place of values below 256 + slope / 2),
+// taken twice here. A level decided away from COLOUR_DB_NEAR of a whole number is then the thresholds'
+// own when every threshold t lies on the scale near its level: v(t) > L - margin and v(t - 1) < L + margin
+// (t - 1 the largest magnitude below it; 2^31 for thresholds past 2^31), margin = COLOUR_DB_NEAR less
+// that error. Which kernel runs never changes a pixel; this only decides whether the fast one may.
+void colour_db_arithmetic(ColourMap *map)
+{
+    constexpr double LOG2_FULL_SCALE = 24.3490459684839231;  // log2(COLOUR_FULL_SCALE)
+    constexpr double SLOPE_MAX = 256.0;                      // levels per octave: a range of 6.02 dB
+    const double range = map->params.range;
+    const double slope = 512000.0 / (range * LOG2_10);
+    const double offset = 256.0 * (map->params.top - map->params.range) / range;
+    map->db_fast = 0;
+    if (map->params.scale != COLOUR_SCALE_DB || !map->bucket_single || slope > SLOPE_MAX)
+        return;
+    const double error =
+        2.0 * (slope * (0x1p-24 / 0.69314718055994530942 + COLOUR_LOG2_ERROR) + (slope + 512.0) * 0x1p-23);
+    const double margin = COLOUR_DB_NEAR - error;
+    auto v = [&](uint32_t m) { return slope * (std::log2(static_cast<double>(m)) - LOG2_FULL_SCALE) - offset; };
+    bool fits = margin > 0;
+    for (uint32_t level = 1; fits && level < COLOUR_LEVELS; level++) {
+        const uint32_t t = map->threshold[level];
+        if (t <= 1u << 31)
+            fits = v(t) > level - margin;
+        const uint32_t below = t <= 1u << 31 ? t - 1 : 1u << 31;
+        if (fits && below >= 1)
+            fits = v(below) < level + margin;
+    }
+    for (int e = 0; e < 32; e++)
+        map->db_base[e] = static_cast<float>(slope * (e - LOG2_FULL_SCALE) - offset);
+    map->db_slope = static_cast<float>(slope);
+    map->db_fast = fits ? 1 : 0;
+}
+
+// The tables of the vector kernels of the log axis (colour.h), and whether the axis fits them.
+void colour_log_groups(ColourMap *map)
+{
+    const int split = map->column_split;
+    const int low = split > 0 ? map->column_first[split - 1] + 1 : 0;
+    bool fits = low >= 16 && split > 0 && split < COLOUR_COLUMNS && map->column_first[split] == low;
+    for (int x = 0; x < split; x++) {
+        const int base = map->column_first[x & ~7];
+        const int lane = map->column_first[x] - base;
+        const int wide_base = map->column_first[x & ~15];
+        const int wide_lane = map->column_first[x] - wide_base;
+        fits = fits && lane >= 0 && lane < 8 && wide_lane >= 0 && wide_lane < 16;
+        map->group_base[x / 8] = static_cast<uint16_t>(base);
+        map->group_lane[x] = static_cast<uint8_t>(lane & 7);
+        map->wide_base[x / 16] = static_cast<uint16_t>(wide_base);
+        map->wide_lane[x] = static_cast<uint8_t>(wide_lane & 15);
+    }
+    for (int x = split; x < COLOUR_COLUMNS; x++) {
+        fits = fits && map->column_last[x] - map->column_first[x] < 8;
+        for (int k = map->column_first[x]; k <= map->column_last[x]; k++)
+            map->run_position[k] = static_cast<uint8_t>((k - map->column_first[x]) & 7);
+    }
+    for (int g = 0; g < COLOUR_COLUMNS / 8; g++) {
+        int n = 0;
+        for (int lane = 0; lane < 8; lane++)
+            if (map->column_ends[8 * g + lane] != 0)
+                map->run_pick[8 * g + n++] = static_cast<uint8_t>(lane);
+        map->run_count[g] = static_cast<uint8_t>(n);
+    }
+    for (int k = 0; k < COLOUR_COLUMNS; k++)
+        if (map->column_ends[k] != 0)
+            map->run_ends[k / 16] = static_cast<uint16_t>(map->run_ends[k / 16] | 1u << (k % 16));
+    map->log_groups = fits ? 1 : 0;
+}
+
 }  // namespace
 
 // The row never overlaps the coefficients; saying so (restrict) lets the compiler vectorise the loop.
@@ -181,6 +254,8 @@ int colour_map_init(ColourMap *map, const ColourParams *params)
             map->bucket_single = 0;
     }
 
+    colour_db_arithmetic(map);
+
     for (int x = 0; x < COLOUR_COLUMNS; x++) {
         map->column_first[x] = static_cast<uint16_t>(x);
         map->column_last[x] = static_cast<uint16_t>(x);
@@ -196,6 +271,7 @@ int colour_map_init(ColourMap *map, const ColourParams *params)
                 map->column_split = x + 1;
         for (int x = map->column_split; x < COLOUR_COLUMNS; x++)
             map->column_ends[map->column_last[x]] = 1;
+        colour_log_groups(map);
     }
     return 0;
 }
@@ -248,8 +324,14 @@ void colour_map_row(const ColourMap *map, const int32_t *__restrict left, const 
     // walked once without a branch: each coefficient's running maximum is stored into its column, which
     // advances after the run's last coefficient; then the levels of those maxima. Magnitudes (at most
     // 2^31) are kept as int32 bits; the arrays are padded to whole groups of 8 for the kernels.
-    constexpr int PAD = COLOUR_COLUMNS + 8;
+    constexpr int PAD = COLOUR_COLUMNS + 16;
     uint32_t pixels[PAD];
+    if (map->log_groups && COLOUR_LOG_PATHS[map->path] != nullptr) {
+        colour_pixels(map, left, right, pixels, COLOUR_COLUMNS);
+        std::memset(pixels + COLOUR_COLUMNS, 0, sizeof(uint32_t) * (PAD - COLOUR_COLUMNS));
+        COLOUR_LOG_PATHS[map->path](map, pixels, row);
+        return;
+    }
     int32_t run_left[PAD] = {};
     int32_t run_right[PAD] = {};
     const int split = map->column_split;

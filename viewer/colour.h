@@ -62,6 +62,9 @@ constexpr int COLOUR_BUCKETS = (33 - COLOUR_BUCKET_BITS) << COLOUR_BUCKET_BITS; 
 // No magnitude up to 2^31 lies this far past the start of its bucket (at most 2^23 - 1 below 2^31).
 constexpr uint32_t COLOUR_BUCKET_BEYOND = 0xFFFFFF;
 
+// The dB scale by arithmetic: how near to a level's start (in levels) v is taken as undecided.
+constexpr float COLOUR_DB_NEAR = 1.0f / 1024;
+
 // Built by colour_map_init, read-only afterwards (any number of rows, threads, callers).
 struct ColourMap {
     ColourParams params;
@@ -74,7 +77,15 @@ struct ColourMap {
     // A magnitude m in the bucket has the level + (m - start >= offset), when bucket_single.
     uint32_t bucket[COLOUR_BUCKETS];
     int32_t bucket_single;  // 1: no bucket holds more than one threshold past its start
-    int32_t path;           // the level kernel: 0 portable, 1 AVX2 (x86-64, when present)
+    int32_t path;           // the level kernel: 0 portable, 1 AVX2, 2 AVX-512 (x86-64, when present)
+    // The dB scale by arithmetic (the AVX-512 kernel): a magnitude m = x 2^e (x in [2^-1/2, 2^1/2)) is
+    // at v = db_base[e] + db_slope log2(x) on the scale of levels; level L starts at v = L. v is computed
+    // in single precision, far closer to its exact value than COLOUR_DB_NEAR; where it lies that near a
+    // level's start, the level comes from the buckets instead. db_fast: 1 when every threshold was checked
+    // to lie that near its place on this scale (the dB scale with bucket_single, a range of 6 dB or more).
+    int32_t db_fast;
+    float db_slope;     // levels per octave
+    float db_base[32];  // v at 2^e, e = 0 ... 31
     // Log frequency: column x shows the coefficients column_first[x] ... column_last[x] (both included);
     // linear: first = last = x.
     uint16_t column_first[COLOUR_COLUMNS];
@@ -83,6 +94,26 @@ struct ColourMap {
     // (the first starting after its left neighbour's last). Linear: 1,024.
     int32_t column_split;
     uint8_t column_ends[COLOUR_COLUMNS];  // 1: coefficient k is the last of a column from column_split on
+    // Log frequency through the vector kernels, which take the pixels of all 1,024 coefficients and pick
+    // and combine them in groups of 8 (a level never falls as the magnitude rises, so the largest level of
+    // a column, byte by byte, is the pixel of its largest magnitude). log_groups: 1 when the axis fits them:
+    // every 8 columns below column_split within 8 coefficients (and every 16 within 16), every run from it
+    // on at most 8 wide, starting at coefficient 16 or later.
+    int32_t log_groups;
+    // Columns below column_split, 8 at a time: column x shows coefficient group_base[x / 8] + group_lane[x].
+    uint16_t group_base[COLOUR_COLUMNS / 8];
+    uint8_t group_lane[COLOUR_COLUMNS];
+    // Coefficients of the runs: run_position[k], k's distance from the first coefficient of its column (0
+    // before the runs); run_pick[8 g ...], the lanes of group g (coefficients 8 g ... 8 g + 7) that end a
+    // column, in order, run_count[g] of them.
+    uint8_t run_position[COLOUR_COLUMNS];
+    uint8_t run_pick[COLOUR_COLUMNS];
+    uint8_t run_count[COLOUR_COLUMNS / 8];
+    // The same for 16 at a time (the AVX-512 kernel): column x below column_split shows coefficient
+    // wide_base[x / 16] + wide_lane[x]; bit j of run_ends[g] says that coefficient 16 g + j ends a column.
+    uint16_t wide_base[COLOUR_COLUMNS / 16];
+    uint8_t wide_lane[COLOUR_COLUMNS];
+    uint16_t run_ends[COLOUR_COLUMNS / 16];
 };
 
 // The live view's colour row: pixel k = level(left[k]) << 16 | level(right[k]) << 8, level =

@@ -2,6 +2,7 @@
 #include "colour_paths.h"
 
 const ColourLevelsRow COLOUR_PATHS[] = {colour_levels_scalar};
+const ColourLogRow COLOUR_LOG_PATHS[] = {nullptr};
 const int32_t COLOUR_PATH_COUNT = 1;
 
 int32_t colour_path_best(void)

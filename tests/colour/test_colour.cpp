@@ -311,8 +311,35 @@ TEST(Colour, FrozenHashesOfTheMappings)
     }
 }
 
+// The bound that the AVX-512 kernel's set-up check relies on: its polynomial, evaluated as the kernel does
+// (single precision, fused multiply-adds), is within COLOUR_LOG2_ERROR of log2 at every float of the
+// reduced mantissa's interval.
+TEST(Colour, Log2PolynomialStaysWithinItsBound)
+{
+    const float *c = COLOUR_LOG2_Q;
+    float from = 0x1.6a09e6p-1f;  // the float bits 0x3F3504F3: 2^-1/2 rounded
+    uint32_t first, last;
+    std::memcpy(&first, &from, 4);
+    last = first + (1u << 23);  // up to 2^1/2 rounded, excluded
+    double worst = 0;
+    for (uint32_t bits = first; bits < last; bits++) {
+        float x;
+        std::memcpy(&x, &bits, 4);
+        const float t = x - 1.0f;
+        const float t2 = t * t;
+        const float t4 = t2 * t2;
+        const float a0 = std::fma(t, c[1], c[0]), a2 = std::fma(t, c[3], c[2]);
+        const float a4 = std::fma(t, c[5], c[4]), a6 = std::fma(t, c[7], c[6]);
+        const float p = std::fma(t4, std::fma(t2, a6, a4), std::fma(t2, a2, a0)) * t;
+        worst = std::max(worst, std::fabs(p - std::log2(static_cast<double>(x))));
+    }
+    EXPECT_LT(worst, COLOUR_LOG2_ERROR);
+    EXPECT_GT(worst, COLOUR_LOG2_ERROR / 2);  // the bound is not loose either
+}
+
 // The kernels against each other on rows that reach every level and bucket edge: magnitudes at and one
-// below each threshold, -2^31, and seeded values.
+// below each threshold, -2^31, and seeded values; then every magnitude of the octave 2^23 ... 2^24 - 1,
+// where each float mantissa occurs once (the AVX-512 kernel's polynomial meets every input it can get).
 TEST(Colour, KernelsGiveTheSamePixels)
 {
     if (colour_path_best() == 0)
@@ -322,22 +349,42 @@ TEST(Colour, KernelsGiveTheSamePixels)
     int32_t right[COLOUR_COLUMNS];
     uint32_t want[COLOUR_COLUMNS];
     uint32_t got[COLOUR_COLUMNS];
+    int single = 0, fast = 0;
     for (const DbCase &c : DB_CASES) {
         const ColourMap *map = map_of(COLOUR_SCALE_DB, COLOUR_FREQUENCY_LINEAR, c.top, c.range);
         if (!map->bucket_single)
             continue;  // narrow ranges take the portable search on every path
-        for (int round = 0; round < 64; round++) {
-            for (int k = 0; k < COLOUR_COLUMNS; k++) {
-                const uint32_t t = map->threshold[(k + round) % 256];
-                const int32_t edge = static_cast<int32_t>(t > INT32_MAX ? INT32_MAX : t) - (k & 1);
-                left[k] = round % 2 == 0 ? (k % 3 == 0 ? -edge : edge) : xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
-                right[k] = k == 7 ? INT32_MIN : xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
+        single++;
+        fast += map->db_fast;
+        for (int32_t path = 1; path <= colour_path_best(); path++) {
+            SCOPED_TRACE(testing::Message() << "kernel " << path << " top " << c.top << " range " << c.range);
+            for (int round = 0; round < 64; round++) {
+                for (int k = 0; k < COLOUR_COLUMNS; k++) {
+                    const uint32_t t = map->threshold[(k + round) % 256];
+                    const int32_t edge = static_cast<int32_t>(t > INT32_MAX ? INT32_MAX : t) - (k & 1);
+                    left[k] =
+                        round % 2 == 0 ? (k % 3 == 0 ? -edge : edge) : xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
+                    right[k] = k == 7 ? INT32_MIN : xorshift_i32(&g) >> xorshift_range(&g, 0, 31);
+                }
+                colour_levels_scalar(map, left, right, want, COLOUR_COLUMNS);
+                COLOUR_PATHS[path](map, left, right, got, COLOUR_COLUMNS);
+                ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
             }
-            colour_levels_scalar(map, left, right, want, COLOUR_COLUMNS);
-            COLOUR_PATHS[colour_path_best()](map, left, right, got, COLOUR_COLUMNS);
-            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "top " << c.top << " range " << c.range;
+            for (int32_t m = 1 << 23; m < 1 << 24; m += 2 * COLOUR_COLUMNS) {
+                for (int k = 0; k < COLOUR_COLUMNS; k++) {
+                    left[k] = m + 2 * k;
+                    right[k] = -(m + 2 * k + 1);
+                }
+                colour_levels_scalar(map, left, right, want, COLOUR_COLUMNS);
+                COLOUR_PATHS[path](map, left, right, got, COLOUR_COLUMNS);
+                ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "from magnitude " << m;
+            }
         }
     }
+    // The arithmetic serves every scale of the table that the buckets serve alone (40 to 120 dB) but the
+    // 0.01 dB one (whose thresholds are all 1).
+    EXPECT_EQ(single, 5);
+    EXPECT_EQ(fast, 4);
 }
 
 }  // namespace

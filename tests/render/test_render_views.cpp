@@ -7,6 +7,7 @@
 #include "colour.h"
 #include "render_pages.h"
 #include "render_test_support.h"
+#include "render_text.h"
 #include "test_random.h"
 
 namespace {
@@ -341,6 +342,42 @@ TEST(RenderViews, TallPictureHint)
             EXPECT_EQ(n, 0u) << text;
         }
     }
+}
+
+// The glyphs kept at start draw and measure as FreeType's own loads do: every printable character, and
+// text mixing them with others, clipped at the canvas's edges, against the same font with nothing kept.
+TEST(RenderViews, KeptGlyphsDrawAsFreeTypeDoes)
+{
+    static RenderFont kept, loaded;
+    RenderError error;
+    ASSERT_TRUE(render_font_open(&kept, &error)) << error.reason;
+    ASSERT_TRUE(render_font_open(&loaded, &error)) << error.reason;
+    for (RenderGlyph &g : loaded.glyphs)
+        g.kept = 0;
+    char ascii[RENDER_GLYPH_COUNT + 1] = {};
+    for (uint32_t i = 0; i < RENDER_GLYPH_COUNT; i++)
+        ascii[i] = static_cast<char>(RENDER_GLYPH_FIRST + i);
+    const struct {
+        const char *text;
+        int x, y;
+    } cases[] = {{ascii, 3, 2}, {ascii, -40, -5}, {"0:59:59 caf\xc3\xa9 \xc2\xb5s", 10, 20}, {"8,160 dB", 380, 9}};
+    constexpr int W = 400, H = 30;
+    static uint32_t a[W * H], b[W * H];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        for (int i = 0; i < W * H; i++)
+            a[i] = b[i] = 0x202020u + static_cast<uint32_t>(i % 7);
+        render_text_draw(&kept, a, W, H, c.x, c.y, c.text, 0xE8E8E8);
+        render_text_draw(&loaded, b, W, H, c.x, c.y, c.text, 0xE8E8E8);
+        EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+        EXPECT_EQ(render_text_width(&kept, c.text), render_text_width(&loaded, c.text));
+        int drawn = 0;  // every case draws something
+        for (int i = 0; i < W * H; i++)
+            drawn += a[i] != 0x202020u + static_cast<uint32_t>(i % 7);
+        EXPECT_GT(drawn, 40);
+    }
+    render_font_close(&kept);
+    render_font_close(&loaded);
 }
 
 }  // namespace
