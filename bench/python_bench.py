@@ -44,16 +44,25 @@ cached_ns = c_figure("engine_timing")
 
 samples = np.random.default_rng(1).integers(-32768, 32768, size=(BLOCKS, 1024, 2), dtype=np.int16)
 engine = mdctscope.Engine()
-engine.transform(samples)  # warm: tables, caches, the allocator's pools
-times = []
-for _ in range(ROUNDS):
-    start = time.perf_counter_ns()
-    engine.transform(samples)
-    times.append(time.perf_counter_ns() - start)
-py_ns = statistics.median(times) / BLOCKS
+out = np.empty((BLOCKS, 2, 1024), np.int32)
+engine.transform(samples, out=out)  # warm: tables, caches, the output's pages
+
+
+def median_ns(**kwargs):
+    times = []
+    for _ in range(ROUNDS):
+        start = time.perf_counter_ns()
+        engine.transform(samples, **kwargs)
+        times.append(time.perf_counter_ns() - start)
+    return statistics.median(times) / BLOCKS
+
+
+# Into one output array, as lib_timing writes into one; a new array each call also pays for its fresh pages.
+py_ns = median_ns(out=out)
+fresh_ns = median_ns()
 ratio = py_ns / c_ns
 print(f"path {path}, ns per block: C mdctscope_transform_blocks {c_ns:.0f} ({BLOCKS} blocks a call), "
-      f"Engine.transform {py_ns:.0f} (the same), ratio {ratio:.2f}; "
+      f"Engine.transform {py_ns:.0f} (the same, out=), ratio {ratio:.2f}; a new array each call {fresh_ns:.0f}; "
       f"mdct_stereo_frame on blocks in the caches {cached_ns:.0f}")
 print(f"Engine.transform within 1.2 x the C engine per block: {'yes' if ratio <= 1.2 else 'NO'}")
 

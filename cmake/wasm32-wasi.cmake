@@ -15,10 +15,10 @@ set(triple wasm32-wasi)
 set(CMAKE_C_COMPILER_TARGET ${triple})
 set(CMAKE_CXX_COMPILER_TARGET ${triple})
 
-# SIMD128: every file is compiled for WebAssembly's 128-bit vectors, which clang uses for the engine's
-# loops (the same bits, as the engine tests show on this build; 1.2 times as fast under node). Every
+# SIMD128: every file is compiled for WebAssembly's 128-bit vectors, and the engine gets its SIMD128 path
+# (engine/simd_wasm.cpp; the same bits as the scalar code, as the engine tests show on this build). Every
 # browser that has AudioWorklet has them too (Chromium 91, Firefox 89, Safari 16.4); OFF builds a module
-# without them.
+# without them, with the scalar code alone.
 set(MDCTSCOPE_WASM_SIMD128 ON CACHE BOOL "Compile for WebAssembly SIMD128")
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
 set(CMAKE_C_FLAGS_INIT "")

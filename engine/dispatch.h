@@ -6,7 +6,8 @@
 // build_tables, engine_paths_init picks the fastest path that the processor running the program can take
 // (never the build machine's) and builds that path's own tables; fft512_bfp and mdct_stereo_frame call
 // through engine_functions and never ask which path runs. Each processor family has one file that defines the
-// table: paths_x86_64.cpp, paths_aarch64.cpp, or paths_portable.cpp where the build has no vector code.
+// table: paths_x86_64.cpp, paths_aarch64.cpp, paths_wasm.cpp (WebAssembly with SIMD128), or
+// paths_portable.cpp where the build has no vector code.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ enum EnginePath : int32_t {
     ENGINE_PATH_AVX512 = 2,  // 16 x 32-bit lanes, products eight at a time (AVX-512F, zmm state saved by the OS)
 #elif defined(__aarch64__)
     ENGINE_PATH_NEON = 1,  // 4 x 32-bit lanes, smull products two at a time (every 64-bit ARM processor)
+#elif defined(__wasm_simd128__)
+    ENGINE_PATH_SIMD128 = 1,  // 4 x 32-bit lanes, i64x2.extmul products two at a time (WebAssembly SIMD128)
 #endif
 };
 

@@ -23,7 +23,7 @@ inline EnginePath engine_path_use(EnginePath path)
     return pinned;
 }
 
-// "scalar", "avx2", "avx512" or "neon".
+// "scalar", "avx2", "avx512", "neon" or "simd128".
 inline const char *engine_path_name(EnginePath path)
 {
     switch (path) {
@@ -35,6 +35,9 @@ inline const char *engine_path_name(EnginePath path)
 #elif defined(__aarch64__)
     case ENGINE_PATH_NEON:
         return "neon";
+#elif defined(__wasm_simd128__)
+    case ENGINE_PATH_SIMD128:
+        return "simd128";
 #endif
     default:
         return "scalar";

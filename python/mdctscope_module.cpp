@@ -64,7 +64,10 @@ template <typename T> py::array_t<T, py::array::c_style> exact_array(const py::h
     return py::array_t<T, py::array::c_style>::ensure(a);
 }
 
-py::object transform(Engine &engine, const py::handle &samples_in, bool exponents)
+// out: None, or the caller's int32 array of shape (n, 2, 1024), C-contiguous and writeable, that the
+// coefficients are written into and that is returned (NumPy's out= convention): a loop over a long stream
+// then touches no fresh memory on each call.
+py::object transform(Engine &engine, const py::handle &samples_in, bool exponents, const py::object &out_in)
 {
     py::array_t<int16_t, py::array::c_style> samples = exact_array<int16_t>(samples_in, "samples");
     py::ssize_t blocks;
@@ -75,7 +78,25 @@ py::object transform(Engine &engine, const py::handle &samples_in, bool exponent
     else
         throw py::value_error("samples must have shape (n * 1024, 2) or (n, 1024, 2), not " + shape_text(samples));
 
-    py::array_t<int32_t> coeffs({blocks, CHANNELS, FRAMES});
+    py::array_t<int32_t> coeffs;
+    if (out_in.is_none()) {
+        coeffs = py::array_t<int32_t>({blocks, CHANNELS, FRAMES});
+    } else {
+        if (!py::isinstance<py::array>(out_in))
+            throw py::type_error("out must be a NumPy array, not " +
+                                 std::string(py::str(py::type::of(out_in).attr("__name__"))));
+        py::array out = py::reinterpret_borrow<py::array>(out_in);
+        if (!out.dtype().is(py::dtype::of<int32_t>()))
+            throw py::type_error("out must have dtype int32, not " + std::string(py::str(out.dtype())));
+        if (out.ndim() != 3 || out.shape(0) != blocks || out.shape(1) != CHANNELS || out.shape(2) != FRAMES)
+            throw py::value_error("out must have shape (" + std::to_string(blocks) + ", 2, 1024), not " +
+                                  shape_text(out));
+        if (!(out.flags() & py::array::c_style) || !out.writeable())
+            throw py::value_error("out must be C-contiguous and writeable");
+        if (py::module_::import("numpy").attr("may_share_memory")(samples, out).cast<bool>())
+            throw py::value_error("out must not share memory with samples");  // blocks would be overwritten before they are read
+        coeffs = py::reinterpret_borrow<py::array_t<int32_t>>(out_in);
+    }
     py::array_t<int32_t> exps({blocks, CHANNELS});
     const int16_t *in = samples.data();
     int32_t *out = coeffs.mutable_data();
@@ -280,12 +301,13 @@ PYBIND11_MODULE(mdctscope, m)
                  return e;
              }),
              "A fresh stream.")
-        .def("transform", &transform, py::arg("samples"), py::arg("exponents") = false,
+        .def("transform", &transform, py::arg("samples"), py::arg("exponents") = false, py::arg("out") = py::none(),
              "The next blocks of the stream. samples: int16 array of shape (n * 1024, 2) or (n, 1024, 2),\n"
              "left channel first. Returns int32 coefficients of shape (n, 2, 1024) (block, channel, index),\n"
              "and with exponents=True also each block's exponents, int32 of shape (n, 2): the coefficients are\n"
-             "the block-floating-point result shifted right by -(e + 2). The GIL is released meanwhile.\n"
-             "TypeError for another dtype, ValueError for another shape.")
+             "the block-floating-point result shifted right by -(e + 2). out: an int32 array of shape\n"
+             "(n, 2, 1024), C-contiguous, to write the coefficients into and return instead of a new one.\n"
+             "The GIL is released meanwhile. TypeError for another dtype, ValueError for another shape.")
         .def(
             "reset",
             [](Engine &e) {

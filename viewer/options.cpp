@@ -25,6 +25,12 @@ static const char HELP_TEXT[] =
     "  -d, --device N|NAME  record from device N of the list, or the one whose name is NAME or\n"
     "                       contains it (letters in either case); without it, device 0, the default\n"
     "  -m, --monitor        record what the machine plays (the default output's monitor)\n"
+    "      --scale S        linear (the default) or db: levels linear in decibels\n"
+    "      --top DB         with --scale db: the level drawn at full brightness, in dB re 0 dBFS\n"
+    "                       (default 0; 0 dBFS is the largest magnitude a full-scale sine gives)\n"
+    "      --range DB       with --scale db: the span from --top down to black (default 100)\n"
+    "      --frequency F    linear (column k = coefficient k, the default) or log (20 Hz to 22,050 Hz\n"
+    "                       evenly in log frequency)\n"
     "  -l, --list-devices   list the capture devices, one a line: number and name\n"
     "  -h, --help, /?       show this help and end\n"
     "  -V, --version        show the version and end\n"
@@ -39,15 +45,70 @@ static bool option_is(const char *arg, const char *short_name, const char *long_
     return strcmp(arg, short_name) == 0 || strcmp(arg, long_name) == 0;
 }
 
+// The value of a long option that takes one: "--name VALUE" (the next argument) or "--name=VALUE".
+// Null when arg is not that option; "" when the value is missing.
+static const char *option_value(int argc, char **argv, int *i, const char *name)
+{
+    const size_t n = strlen(name);
+    const char *arg = argv[*i];
+    if (strncmp(arg, name, n) != 0)
+        return nullptr;
+    if (arg[n] == '=')
+        return arg + n + 1;
+    if (arg[n] != 0)
+        return nullptr;
+    return *i + 1 < argc ? argv[++*i] : "";
+}
+
+// The first problem is the one reported.
+static void option_problem(ViewerOptions *options, const char *option, const char *value, const char *reason)
+{
+    if (options->problem != nullptr)
+        return;
+    std::snprintf(options->problem_text, sizeof options->problem_text, "%s '%s': %s", option, value, reason);
+    options->problem = options->problem_text;
+}
+
+// One display option at argv[*i]; false when it is none of them. A bad value sets the problem.
+static bool parse_colour_option(int argc, char **argv, int *i, ViewerOptions *options, bool *top, bool *range)
+{
+    ColourParams *c = &options->colour;
+    const char *value;
+    if ((value = option_value(argc, argv, i, "--scale")) != nullptr) {
+        if (!colour_parse_scale(value, &c->scale))
+            option_problem(options, "--scale", value, "is neither linear nor db");
+    } else if ((value = option_value(argc, argv, i, "--top")) != nullptr) {
+        *top = true;
+        if (!colour_parse_db(value, &c->top) || c->top < COLOUR_TOP_MIN || c->top > COLOUR_TOP_MAX)
+            option_problem(options, "--top", value, "is not a level in dB from -200 to +60 (two decimals at most)");
+    } else if ((value = option_value(argc, argv, i, "--range")) != nullptr) {
+        *range = true;
+        if (!colour_parse_db(value, &c->range) || c->range < COLOUR_RANGE_MIN || c->range > COLOUR_RANGE_MAX)
+            option_problem(options, "--range", value,
+                           "is not a span in dB above 0, at most 200 (two decimals at most)");
+    } else if ((value = option_value(argc, argv, i, "--frequency")) != nullptr) {
+        if (!colour_parse_frequency(value, &c->frequency))
+            option_problem(options, "--frequency", value, "is neither linear nor log");
+    } else {
+        return false;
+    }
+    options->colour_given = true;
+    return true;
+}
+
 void viewer_parse_options(int argc, char **argv, ViewerOptions *options)
 {
     *options = ViewerOptions{};
-    bool help = false, version = false, list = false;
+    options->colour =
+        ColourParams{COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LINEAR, COLOUR_TOP_DEFAULT, COLOUR_RANGE_DEFAULT};
+    bool help = false, version = false, list = false, top = false, range = false;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (strcmp(arg, "--") == 0)
             break;
-        if (option_is(arg, "-h", "--help") || strcmp(arg, "/?") == 0) {  // "/?": the Windows habit
+        if (parse_colour_option(argc, argv, &i, options, &top, &range)) {
+            // a display option, its value read
+        } else if (option_is(arg, "-h", "--help") || strcmp(arg, "/?") == 0) {  // "/?": the Windows habit
             help = true;
         } else if (option_is(arg, "-V", "--version")) {
             version = true;
@@ -71,6 +132,8 @@ void viewer_parse_options(int argc, char **argv, ViewerOptions *options)
     }
     if (options->problem == nullptr && options->device != nullptr && options->monitor)
         options->problem = "--device and --monitor choose a device each: give one of them";
+    if (options->problem == nullptr && options->colour.scale != COLOUR_SCALE_DB && (top || range))
+        options->problem = top ? "--top needs --scale db" : "--range needs --scale db";
     if (help)
         options->action = VIEWER_ACTION_HELP;
     else if (version)
@@ -223,8 +286,14 @@ int viewer_command(int argc, char **argv)
     case VIEWER_ACTION_RUN:
         break;
     }
+    ColourMap map;
+    const ColourMap *display = nullptr;
+    if (options.colour_given) {
+        colour_map_init(&map, &options.colour);  // every value was checked by the parser
+        display = &map;
+    }
     if (options.device == nullptr && !options.monitor)
-        return viewer_main();
+        return display == nullptr ? viewer_main() : viewer_run_device(frame_step, 0, nullptr, display);
     UINT device = 0;
     if (options.monitor ? !options_find_monitor(&device) : !options_find_device(options.device, &device))
         return VIEWER_EXIT_CAPTURE;
@@ -233,5 +302,5 @@ int viewer_command(int argc, char **argv)
         strcpy(name, "?");
     char label[OPTIONS_LABEL_BYTES];
     std::snprintf(label, sizeof label, "device %u \"%s\"", device, name);
-    return viewer_run_device(frame_step, device, label);
+    return viewer_run_device(frame_step, device, label, display);
 }

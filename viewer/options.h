@@ -1,12 +1,16 @@
-// The live viewer's command line: help, version, the list of capture devices, and the choice of the device
-// to record from, by number, by name or as "what the machine plays".
+// The live viewer's command line: help, version, the list of capture devices, the choice of the device
+// to record from, by number, by name or as "what the machine plays", and the display mapping (a decibel
+// scale, a logarithmic frequency axis) with the renderer's option names and values (colour.h).
 //
-// Without any of these options the program is viewer_main exactly: wave-input device 0, no message of
-// its own on a failed capture set-up. Arguments that are not options are ignored. Devices are read
+// Without any of these options the program is viewer_main exactly: wave-input device 0, the linear
+// picture, no message of its own on a failed capture set-up. Arguments that are not options are ignored. Devices are read
 // through waveInGetNumDevs and waveInGetDevCapsA only, so the same rules hold on every platform.
 #pragma once
 
+#include "colour.h"
 #include "win32.h"
+
+constexpr int VIEWER_PROBLEM_BYTES = 160;
 
 enum ViewerAction {
     VIEWER_ACTION_RUN,      // record from `device`
@@ -18,9 +22,12 @@ enum ViewerAction {
 
 struct ViewerOptions {
     ViewerAction action;
-    const char *device;   // -d, --device: a number or a part of a name; null when not given
-    bool monitor;         // -m, --monitor
-    const char *problem;  // what is wrong with the options; null when nothing
+    const char *device;                       // -d, --device: a number or a part of a name; null when not given
+    bool monitor;                             // -m, --monitor
+    ColourParams colour;                      // --scale, --top, --range, --frequency; all defaults: the linear picture
+    bool colour_given;                        // one of them was given
+    const char *problem;                      // what is wrong with the options; null when nothing
+    char problem_text[VIEWER_PROBLEM_BYTES];  // where a problem that names a value is written
 };
 
 // Reads argv[1 .. argc - 1]. Help and version win over every other option, then the list.

@@ -33,7 +33,11 @@ void raster_scroll(SpectrogramRaster *raster)
 
 void raster_write_row(SpectrogramRaster *raster)
 {
-    raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], raster->pixels + (RASTER_HEIGHT - 1) * RASTER_WIDTH);
+    uint32_t *top = raster->pixels + (RASTER_HEIGHT - 1) * RASTER_WIDTH;
+    if (raster->map != nullptr)
+        colour_map_row(raster->map, mdct_coeffs[0], mdct_coeffs[1], top);
+    else
+        raster_colour_row(mdct_coeffs[0], mdct_coeffs[1], top);
 }
 
 void raster_paint(SpectrogramRaster *raster, HWND window)

@@ -17,7 +17,8 @@ constexpr int RASTER_ROW_BYTES = RASTER_WIDTH * 4;
 
 // Made once by raster_create and never released.
 struct SpectrogramRaster {
-    HDC window_dc;  // the window's drawing context, from which the others were made
+    const ColourMap *map;  // the display mapping an option chose; null: raster_colour_row, the live view's
+    HDC window_dc;         // the window's drawing context, from which the others were made
     HBITMAP bitmap;
     uint32_t *pixels;  // RASTER_HEIGHT rows of RASTER_WIDTH pixels, bottom-up; null if none was made
     HDC memory_dc;     // holds the bitmap; the source of every paint
@@ -28,7 +29,8 @@ void raster_create(SpectrogramRaster *raster, HWND window);
 // Memory rows 1 ... 511 move onto rows 0 ... 510 (the picture moves down one row); row 511 keeps its
 // old content until raster_write_row overwrites it.
 void raster_scroll(SpectrogramRaster *raster);
-// Memory row 511 from both channels of mdct_coeffs, through raster_colour_row (colour.h).
+// Memory row 511 from both channels of mdct_coeffs, through raster_colour_row (colour.h), or through
+// colour_map_row with the raster's map when it has one.
 void raster_write_row(SpectrogramRaster *raster);
 // BeginPaint, one BitBlt of the whole raster to (0, 0) with SRCCOPY, EndPaint.
 void raster_paint(SpectrogramRaster *raster, HWND window);

@@ -97,7 +97,7 @@ static int viewer_finish(int status)
     return status;
 }
 
-int viewer_run_device(ViewerTimerStep step, UINT device, const char *device_label)
+int viewer_run_device(ViewerTimerStep step, UINT device, const char *device_label, const ColourMap *map)
 {
     build_tables();
     engine_paths_init();  // the engine's path for this processor, from the tables
@@ -116,6 +116,7 @@ int viewer_run_device(ViewerTimerStep step, UINT device, const char *device_labe
     if (window == nullptr)
         return viewer_finish(VIEWER_EXIT_WINDOW);
     SpectrogramRaster raster = {};
+    raster.map = map;
     raster_create(&raster, window);
     if (raster.pixels == nullptr)
         return viewer_finish(VIEWER_EXIT_WINDOW);
@@ -146,7 +147,7 @@ int viewer_run_device(ViewerTimerStep step, UINT device, const char *device_labe
 
 int viewer_run(ViewerTimerStep step)
 {
-    return viewer_run_device(step, 0, nullptr);
+    return viewer_run_device(step, 0, nullptr, nullptr);
 }
 
 int viewer_main(void)

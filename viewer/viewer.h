@@ -28,10 +28,12 @@ void frame_step(HWND window, SpectrogramRaster *raster);
 typedef void (*ViewerTimerStep)(HWND window, SpectrogramRaster *raster);
 
 // The program. Relies on the static state (capture_ring, mdct_state) being zero, as at start-up.
-// viewer_main is viewer_run(frame_step), and viewer_run(step) is viewer_run_device(step, 0, nullptr).
+// viewer_main is viewer_run(frame_step), and viewer_run(step) is viewer_run_device(step, 0, nullptr,
+// nullptr).
 int viewer_run(ViewerTimerStep step);
 int viewer_main(void);
 // The program on wave-input device `device`. With `device_label` (how the user chose it, e.g.
 // `device 2 "USB Microphone"`) a failed capture set-up says why on standard error, one line naming it;
-// without, it is silent. The exit statuses are the same.
-int viewer_run_device(ViewerTimerStep step, UINT device, const char *device_label);
+// without, it is silent. The exit statuses are the same. With `map`, the rows are coloured through it
+// (colour_map_row) instead of the live view's linear mapping; it must outlive the run.
+int viewer_run_device(ViewerTimerStep step, UINT device, const char *device_label, const ColourMap *map);

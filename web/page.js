@@ -267,7 +267,8 @@
         var how;
         if (exact) {
             how = 'A 16-bit 44,100 Hz WAV file, read as it is: ' +
-                (mapped ? 'the coefficients of mdctscope-render, drawn with the ' + colourName() + '.' :
+                (mapped ? 'the same pixels as mdctscope-render ' + renderOptions() + ': drawn with the ' +
+                              colourName() + '.' :
                           'the same pixels as mdctscope-render.');
         } else {
             how = 'Decoded by the browser and resampled by it to 44,100 Hz where the file has another rate: ' +
@@ -354,16 +355,40 @@
 
     // ---- display switches: the decibel scale and the log frequency axis, for both views ----
 
+    // A dB setting as the engine takes it, in hundredths of a dB, written as mdctscope-render reads it
+    // ("-20.5", "60.25").
+    function dbText(value) {
+        return String(Math.round(value * 100) / 100);
+    }
+
     function colourName() {
         var parts = [];
         if (state.colour.db) {
-            parts.push('decibel scale (' + state.colour.top + ' dB at full brightness, ' + state.colour.range +
-                       ' dB range)');
+            parts.push('decibel scale (' + dbText(state.colour.top) + ' dB at full brightness, ' +
+                       dbText(state.colour.range) + ' dB range)');
         }
         if (state.colour.log) {
             parts.push('log frequency axis');
         }
         return parts.join(' and ');
+    }
+
+    // mdctscope-render's options for the switches, the dB settings only where they are not the defaults.
+    function renderOptions() {
+        var c = state.colour, options = [];
+        if (c.db) {
+            options.push('--scale db');
+            if (Math.round(c.top * 100) !== Math.round(E.TOP_DEFAULT_DB * 100)) {
+                options.push('--top ' + dbText(c.top));
+            }
+            if (Math.round(c.range * 100) !== Math.round(E.RANGE_DEFAULT_DB * 100)) {
+                options.push('--range ' + dbText(c.range));
+            }
+        }
+        if (c.log) {
+            options.push('--frequency log');
+        }
+        return options.join(' ');
     }
 
     function applyColour() {

@@ -99,8 +99,9 @@ e2e_wine_prefix() {
 }
 
 # What differs between the launchers: the exact standard output of a run that got the device, and how
-# long a close request may take to end the program while it records from PulseAudio (SDL's PulseAudio
-# capture takes about 1.5 s to stop here; e2e_start_device's device stops at once).
+# long a close request may take to end the program while it records from PulseAudio: a bound for a
+# loaded machine, far above the tens of milliseconds the program takes here (bench/viewer_exit_time.sh);
+# e2e_start_device's device stops at once.
 e2e_launcher_settings() {
     case $E2E_LAUNCHER in
     native) E2E_PRINTED='Adding buffers\n' E2E_CLOSE_SECONDS=5 ;;

@@ -53,6 +53,9 @@ e2e_start_pipewire() {
         printf 'context.properties = {\n    default.clock.rate = %s\n    default.clock.allowed-rates = [ %s ]\n}\n' \
             "$E2E_PIPEWIRE_RATE" "$E2E_PIPEWIRE_RATE" >"$HOME/.config/pipewire/pipewire.conf.d/rate.conf"
     fi
+    # pipewire-pulse makes its folder after looking for it; a pactl polling meanwhile may make it first,
+    # and pipewire-pulse then ends on the mkdir's "File exists". Made here, it is simply found.
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR/pulse"
     local program
     for program in pipewire wireplumber pipewire-pulse; do
         env -u DISPLAY "$program" >"$E2E_WORK/$program.log" 2>&1 &

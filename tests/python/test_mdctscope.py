@@ -153,6 +153,37 @@ def test_shapes_layouts_and_reset():
     engine.reset()
     assert (engine.transform(samples) == reference).all()
     assert mdctscope.Engine().transform(np.zeros((0, 2), np.int16)).shape == (0, 2, FRAMES)
+    out = np.full((3, 2, FRAMES), 12345, np.int32)
+    assert mdctscope.Engine().transform(samples, out=out) is out and (out == reference).all()
+
+
+@pytest.mark.parametrize(
+    "out, error",
+    [
+        (np.zeros((3, 2, FRAMES), np.int64), TypeError),
+        ([[[0] * FRAMES] * 2] * 3, TypeError),
+        (np.zeros((2, 2, FRAMES), np.int32), ValueError),
+        (np.zeros((3, FRAMES, 2), np.int32), ValueError),
+        (np.zeros((3, 2, 2 * FRAMES), np.int32)[:, :, ::2], ValueError),
+        (np.zeros((3, 2, FRAMES), np.int32, order="F"), ValueError),
+    ],
+    ids=["int64", "list", "2 blocks", "(3,1024,2)", "strided", "Fortran"],
+)
+def test_transform_out_rejects(out, error):
+    samples = np.zeros((3, FRAMES, 2), np.int16)
+    with pytest.raises(error):
+        mdctscope.Engine().transform(samples, out=out)
+
+
+def test_transform_out_read_only_or_overlapping():
+    samples = np.zeros((3, FRAMES, 2), np.int16)
+    frozen = np.zeros((3, 2, FRAMES), np.int32)
+    frozen.flags.writeable = False
+    with pytest.raises(ValueError):
+        mdctscope.Engine().transform(samples, out=frozen)
+    shared = np.zeros(3 * 2 * FRAMES, np.int32)
+    with pytest.raises(ValueError):
+        mdctscope.Engine().transform(shared.view(np.int16).reshape(6, FRAMES, 2)[:3], out=shared.reshape(3, 2, FRAMES))
 
 
 # ---- bad arguments ----

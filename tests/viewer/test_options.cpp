@@ -32,11 +32,12 @@ struct CommandRun {
     std::string err;
 };
 
-// viewer_command with these arguments after the program name; a key at 10 ms ends a run that records.
-CommandRun run_command(const ScriptedConfig &config, std::vector<std::string> args)
+// viewer_command with these arguments after the program name; a key (at 10 ms unless given) ends a run
+// that records.
+CommandRun run_command(const ScriptedConfig &config, std::vector<std::string> args, int64_t key = scripted_ms(10))
 {
     start_run(config);
-    scripted_key_down(scripted_ms(10), 'A');
+    scripted_key_down(key, 'A');
     args.insert(args.begin(), "mdctscope");
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -211,6 +212,53 @@ std::string choice_name(const testing::TestParamInfo<Choice> &param)
 
 INSTANTIATE_TEST_SUITE_P(Options, ChoiceTest, testing::ValuesIn(CHOICES), choice_name);
 
+// The display options: every row the program writes is colour_map_row of the engine's coefficients for
+// that block under the parameters the options name (the engine run again beside the program on the same
+// noise); --scale linear alone is the live view's own mapping.
+TEST(Options, DisplayOptionsColourEveryRow)
+{
+    const struct {
+        std::vector<std::string> args;
+        ColourParams params;
+    } cases[] = {
+        {{"--scale", "db"}, {COLOUR_SCALE_DB, COLOUR_FREQUENCY_LINEAR, 0, 10000}},
+        {{"--scale=db", "--top", "-20", "--range=60.5"}, {COLOUR_SCALE_DB, COLOUR_FREQUENCY_LINEAR, -2000, 6050}},
+        {{"--frequency", "log"}, {COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LOG, 0, 10000}},
+        {{"-d", "0", "--frequency=log", "--scale", "db", "--top=+6"},
+         {COLOUR_SCALE_DB, COLOUR_FREQUENCY_LOG, 600, 10000}},
+        {{"--scale", "linear"}, {COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LINEAR, 0, 10000}},
+    };
+    static ColourMap map;
+    for (const auto &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += " " + a;
+        SCOPED_TRACE("mdctscope" + shown);
+        ScriptedConfig config = scripted_default_config();
+        config.fill = fill_noise;
+        const CommandRun run = run_command(config, c.args, scripted_block_end(40) + scripted_ms(5));
+        ASSERT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "Adding buffers\n");
+        EXPECT_EQ(run.err, "");
+        ASSERT_EQ(colour_map_init(&map, &c.params), 0);
+        const int taken = static_cast<int>(scripted_count(SCRIPTED_waveInAddBuffer)) - CAPTURE_BLOCK_COUNT;
+        ASSERT_GE(taken, 30);
+        ReferenceEngine ref = {};
+        int16_t samples[CAPTURE_BLOCK_SAMPLES];
+        uint32_t row[RASTER_WIDTH];
+        int lit = 0;
+        for (int k = 0; k < taken; k++) {
+            noise_block_samples(k * SCRIPTED_BLOCK_FRAMES, samples);
+            mdct_stereo_frame(&ref.state, samples);
+            colour_map_row(&map, ref.state.coeffs[0], ref.state.coeffs[1], row);
+            EXPECT_EQ(std::memcmp(dib_row(RASTER_HEIGHT - taken + k), row, sizeof row), 0) << "row of block " << k;
+            for (uint32_t pixel : row)
+                lit += pixel != 0;
+        }
+        EXPECT_GT(lit, taken * 100) << "the rows show the noise";
+    }
+}
+
 // Options that cannot be followed: one line, status 1, no device opened, no window.
 struct Refusal {
     const char *name;
@@ -239,6 +287,29 @@ const Refusal REFUSALS[] = {
      {"-m", "-d", "1"},
      3,
      "mdctscope: --device and --monitor choose a device each: give one of them (see --help)\n"},
+    {"ScaleUnknown", {"--scale", "dB"}, 3, "mdctscope: --scale 'dB': is neither linear nor db (see --help)\n"},
+    {"ScaleMissing", {"--scale"}, 3, "mdctscope: --scale '': is neither linear nor db (see --help)\n"},
+    {"FrequencyUnknown",
+     {"--frequency=mel"},
+     3,
+     "mdctscope: --frequency 'mel': is neither linear nor log (see --help)\n"},
+    {"TopAboveItsLimit",
+     {"--scale", "db", "--top", "60.01"},
+     3,
+     "mdctscope: --top '60.01': is not a level in dB from -200 to +60 (two decimals at most) (see --help)\n"},
+    {"TopThreeDecimals",
+     {"--scale", "db", "--top=-1.125"},
+     3,
+     "mdctscope: --top '-1.125': is not a level in dB from -200 to +60 (two decimals at most) (see --help)\n"},
+    {"RangeZero",
+     {"--scale", "db", "--range", "0"},
+     3,
+     "mdctscope: --range '0': is not a span in dB above 0, at most 200 (two decimals at most) (see --help)\n"},
+    {"TopWithoutDecibels", {"--top", "-10"}, 3, "mdctscope: --top needs --scale db (see --help)\n"},
+    {"RangeWithLinearScale",
+     {"--range", "50", "--scale", "linear"},
+     3,
+     "mdctscope: --range needs --scale db (see --help)\n"},
     {"NoMonitor",
      {"--monitor"},
      2,

@@ -14,8 +14,9 @@ Chromium's fake capture device playing a WAV file made here, and the canvas pixe
             and a truncated WAV, give a message and no picture
   file_url  the page opened from file://: the engine starts, the file view is exact, the live view records
   switches  the log frequency axis moves the tones to their log columns, the decibel scale gives the level
-            of the dB definition, the file view is drawn again with each switch and is exact again without
-            them, the switches are remembered across a reload, a range out of bounds is refused
+            of the dB definition, the file view is drawn again with each switch, equal to mdctscope-render's
+            PNG with the same options (--scale db, --top, --range, --frequency log), and is exact again
+            without them, the switches are remembered across a reload, a range out of bounds is refused
 """
 import argparse
 import base64
@@ -176,7 +177,8 @@ class Page:
 
     def open_file(self, path):
         before = self.js("return mdctscopePage.fileMessage")
-        self.js("mdctscopePage.fileMessage = ''")
+        # Emptied first: choosing the file the input already holds again fires no change event.
+        self.js("mdctscopePage.fileMessage = ''; document.getElementById('file-input').value = ''")
         self.driver.find_element(By.ID, "file-input").send_keys(path)
         self.wait(lambda: self.js("return mdctscopePage.fileMessage") not in ("", None), "the file view answers")
         del before
@@ -320,9 +322,9 @@ def scenario_devices(page, out):
           "no 44,100 Hz: said on the page, nothing drawn: " + page.text("live-status"))
 
 
-def renderer_png(render, wav, out):
-    png = os.path.join(out, os.path.basename(wav) + ".png")
-    subprocess.run([render, "--quiet", wav, png], check=True)
+def renderer_png(render, wav, out, options=(), name=""):
+    png = os.path.join(out, os.path.basename(wav) + name + ".png")
+    subprocess.run([render, "--quiet", *options, wav, png], check=True)
     with open(png, "rb") as f:
         return png_pixels(f.read())
 
@@ -346,14 +348,22 @@ def exact_files(out):
     return files
 
 
-def check_exact_file(page, render, wav, out):
+def check_exact_file(page, render, wav, out, options=(), name=""):
+    """The file view of wav equals mdctscope-render's PNG with options (the page's switches set to match)."""
     message = page.open_file(wav)
-    check("the same pixels as mdctscope-render" in message, "exact file view: " + message)
-    expected = renderer_png(render, wav, out)
+    said = "the same pixels as mdctscope-render" + (" " + " ".join(options) if options else "")
+    check(said in message, "exact file view: " + message)
+    expected = renderer_png(render, wav, out, options, name)
     shown = page.canvas_rgb("file-canvas")
-    check(shown[:2] == expected[:2], "%s: %d x %d, as mdctscope-render" % (os.path.basename(wav), shown[0], shown[1]))
+    what = os.path.basename(wav) + (" " + " ".join(options) if options else "")
+    check(shown[:2] == expected[:2], "%s: %d x %d, as mdctscope-render" % (what, shown[0], shown[1]))
     diff = [y for y in range(expected[1]) if shown[2][y] != expected[2][y]]
-    check(not diff, "%s: every row equals mdctscope-render's (differing rows: %s)" % (os.path.basename(wav), diff[:10]))
+    if diff:
+        y = diff[0]
+        xs = [x for x in range(shown[0]) if shown[2][y][3 * x:3 * x + 3] != expected[2][y][3 * x:3 * x + 3]]
+        print("row %d differs at columns %s" % (y, xs[:10]))
+    check(not diff, "%s: every row equals mdctscope-render's (differing rows: %s)" % (what, diff[:10]))
+    return expected
 
 
 def scenario_file(page, out, render):
@@ -416,6 +426,28 @@ def db_level(magnitude, top_db, range_db):
     return max(0, min(255, math.floor((db - (top_db - range_db)) * 256 / range_db)))
 
 
+# The page's switches and the renderer's options that draw the same picture: the decibel scale at its
+# defaults and at a top and range with decimals, the log axis, and both.
+SWITCH_CASES = [
+    ({"db": True}, ["--scale", "db"]),
+    ({"log": True}, ["--frequency", "log"]),
+    ({"db": True, "log": True}, ["--scale", "db", "--frequency", "log"]),
+    ({"db": True, "log": True, "top": -20.5, "range": 60.25},
+     ["--scale", "db", "--top", "-20.5", "--range", "60.25", "--frequency", "log"]),
+]
+
+
+def set_colour(page, db=False, log=False, top=0, range=100):
+    """The switches and the dB scale's settings as a user leaves them, applied by one change event."""
+    page.js("var d = document; d.getElementById('colour-db').checked = arguments[0];"
+            "d.getElementById('colour-log').checked = arguments[1];"
+            "d.getElementById('colour-top').value = String(arguments[2]);"
+            "d.getElementById('colour-range').value = String(arguments[3]);"
+            "d.getElementById('colour-range').dispatchEvent(new Event('change'));", db, log, top, range)
+    wanted = {"db": db, "log": log, "top": top, "range": range}
+    page.wait(lambda: page.js("return mdctscopePage.colour") == wanted, "the switches are %s" % wanted)
+
+
 def scenario_switches(page, out, render):
     page.open()
     page.start_live()
@@ -450,16 +482,21 @@ def scenario_switches(page, out, render):
     check(True, "dB scale: the levels of the dB definition (within one level, at the band edges) at the tones "
           "and beside them, on both channels")
 
-    # The file view follows the switches; without them it is mdctscope-render's picture again.
+    # The file view follows the switches, with mdctscope-render's pixels for the same options; without
+    # them it is mdctscope-render's plain picture again.
     wav = exact_files(out)[0]
-    message = page.open_file(wav)
-    check("drawn with the decibel scale" in message, "file view with the dB scale: " + message)
-    expected = renderer_png(render, wav, out)
-    check(page.canvas_rgb("file-canvas")[2] != expected[2], "the dB picture differs from the linear one")
+    linear = renderer_png(render, wav, out)
+    for colour, options in SWITCH_CASES:
+        set_colour(page, **colour)
+        mapped = check_exact_file(page, render, wav, out, options, "-" + "-".join(o.lstrip("-") for o in options))
+        check(mapped[2] != linear[2], " ".join(options) + ": the picture differs from the linear one")
+    check("drawn with the decibel scale (-20.5 dB at full brightness, 60.25 dB range)" in page.text("file-status"),
+          "the page names the mapping: " + page.text("file-status"))
+    set_colour(page, db=True)
     page.js("mdctscopePage.fileMessage = ''")
     page.click("colour-db")
     page.wait(lambda: page.js("return mdctscopePage.fileMessage") != "", "the file drawn again")
-    check(page.canvas_rgb("file-canvas")[2] == expected[2], "switched back: mdctscope-render's pixels again")
+    check(page.canvas_rgb("file-canvas")[2] == linear[2], "switched back: mdctscope-render's pixels again")
 
     # Remembered: a reload restores the switches.
     page.click("colour-log")
