@@ -4,11 +4,11 @@
 // consumer reads slot `taken % ...` in place and is done with it at its next call (taken++), and gives
 // the slots it is done with back a quarter of the ring at a time (consumed = taken), or when it has
 // used every block it saw published (seen = filled). consumed <= taken <= seen <= filled <= consumed +
-// RENDER_READER_BLOCKS. A slot's frames and the reader's failure are written before the block is
-// published, under the lock, and read after the consumer saw it published, under the lock. `lock` guards the counts, the flags and the
-// reader's failure; a slot's samples belong to whoever the counts say, so they need no lock. `library`
-// is held by the reader around each block it decodes and by the consumer while it drains the libraries'
-// messages. Each side sleeps only when it must and is woken only when it sleeps: the consumer, which
+// RENDER_READER_BLOCKS. A slot's frames and the reader's failure are written under the lock before the
+// block is published, and read once the consumer has seen it published under the lock: the lock orders
+// them. `lock` guards the counts and the flags; a slot's samples, frames and the failure belong to whoever
+// the counts say, so they are read without it. `library` is held by the reader around each block it
+// decodes and by the consumer while it drains the libraries' messages. Each side sleeps only when it must and is woken only when it sleeps: the consumer, which
 // sleeps on an empty ring, when half of it is full (or the reader ended), the reader, which sleeps on a
 // full one, when half of it is free; so that the blocks cost one wake-up for half a ring, not one each.
 #include "render_reader.h"

@@ -10,7 +10,7 @@
 //
 // The libraries write their warnings to standard error while they decode (render_log.h); their lines
 // are drained by the consumer, so render_reader_hold keeps the reader out of the libraries meanwhile.
-// The thread blocks every signal: the handlers (render_output.h) run on the program's own thread.
+// The thread blocks every signal: the handlers (render_output.h) run on the program's other threads.
 // While the reader runs, the input belongs to it: read its counts only after render_reader_stop.
 #pragma once
 
