@@ -129,7 +129,9 @@ bool render_skip(void)
 }
 
 // The blocks from the source, each through the engine and the colour row, into sink; then its end. The
-// blocks are decoded ahead on a thread of their own (render_reader.h) unless one thread was asked for.
+// blocks are decoded ahead on a thread of their own (render_reader.h) unless one thread was asked for;
+// the skip to the range (render_skip) is done before, on this thread. The input's counts are read only
+// once the reader has stopped.
 bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
 {
     RenderInput *input = &job.source.input;
