@@ -68,7 +68,7 @@ for ((i = 0; i < RUNS; i++)); do
         [ -z "$BASELINE" ] || run "$s.baseline_window" "$BASELINE" -q --window "$WORK/$s.wav" "$WORK/$s.bw.png"
     done
 done
-sox "$WORK/noise.wav" "$WORK/noise.flac" && sox "$WORK/noise.wav" -r 48000 "$WORK/noise48.wav" ||
+sox -R "$WORK/noise.wav" "$WORK/noise.flac" && sox -R "$WORK/noise.wav" -r 48000 "$WORK/noise48.wav" ||
     fail "sox could not convert the noise"
 for ((i = 0; i < RUNS; i++)); do
     for s in flac 48; do
