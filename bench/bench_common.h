@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "bench_random.h"
 #include "q31.h"
 
 constexpr int BENCH_FRAMES = 1024;               // stereo frames per block
@@ -16,17 +17,6 @@ struct BenchInput {
     int16_t blocks[BENCH_BLOCKS][BENCH_SAMPLES];
     double window[2 * BENCH_FRAMES];  // sin(pi * (n + 1/2) / 2048)
 };
-
-// xorshift64 (shifts 13, 7, 17); *s never 0.
-inline uint64_t bench_next(uint64_t *s)
-{
-    uint64_t x = *s;
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    *s = x;
-    return x;
-}
 
 // 512 elements with every field uniform over -2^29 ... 2^29 - 1, the FFT's input in the benchmarks.
 inline void bench_fft_input(ComplexQ31 *x)

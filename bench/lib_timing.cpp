@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_random.h"
 #include "mdctscope/mdctscope.h"
 
 int main(int argc, char **argv)
@@ -21,12 +22,8 @@ int main(int argc, char **argv)
     }
     std::vector<int16_t> samples(blocks * MDCTSCOPE_BLOCK_SAMPLES);
     uint64_t x = 0x5EED;
-    for (int16_t &s : samples) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        s = static_cast<int16_t>(static_cast<uint16_t>(x >> 48));
-    }
+    for (int16_t &s : samples)
+        s = static_cast<int16_t>(static_cast<uint16_t>(bench_next(&x) >> 48));
     std::vector<int32_t> coeffs(blocks * MDCTSCOPE_BLOCK_COEFFS);
     std::vector<int32_t> exponents(blocks * MDCTSCOPE_CHANNELS);
     MdctscopeState *state = mdctscope_state_new();

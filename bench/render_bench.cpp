@@ -88,12 +88,12 @@ const std::vector<uint32_t> &writer_rows(void)
     static MdctState stream;
     static int16_t block[BENCH_SAMPLES];
     rows.resize(size_t{WRITER_ROWS} * COLOUR_COLUMNS);
-    uint32_t x = 20261224;
+    uint64_t x = 20261224;
     for (int r = 0; r < WRITER_ROWS; r++) {
         const int level = 50 + (r * 37) % 4000;
         for (int i = 0; i < BENCH_SAMPLES; i++) {
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-            block[i] = static_cast<int16_t>((static_cast<int>(x % 2001) - 1000) * level / 1000);
+            const int uniform = static_cast<int>(bench_next(&x) % 2001);  // 0 ... 2000
+            block[i] = static_cast<int16_t>((uniform - 1000) * level / 1000);
         }
         mdct_stereo_frame(&stream, block);
         raster_colour_row(stream.coeffs[0], stream.coeffs[1], rows.data() + static_cast<size_t>(r) * COLOUR_COLUMNS);

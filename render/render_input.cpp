@@ -37,6 +37,8 @@ int64_t resampled_length(int64_t n, int rate)
 bool input_ended(RenderInput *in, RenderError *error)
 {
     in->input_done = true;
+    if (in->read_errno != nullptr && *in->read_errno != 0)
+        return render_fail(error, in->name, "cannot read: %s", std::strerror(*in->read_errno));
     if (sf_error(in->file) != SF_ERR_NO_ERROR) {
         char message[RENDER_REASON_BYTES - 16];
         render_sndfile_message(sf_strerror(in->file), message, sizeof message);

@@ -47,6 +47,7 @@ struct RenderInput {
     soxr_t resampler;    // null at 44,100 Hz
     int64_t pending_at;  // resampled frames not yet delivered: pending_at ... pending_end of the buffer
     int64_t pending_end;
+    const int *read_errno;  // where the reads beneath libsndfile leave the errno of a failure; null: none
 };
 
 // 16-bit value of a normalised sample: round-half-even(x * 32768), clamped to -32768 ... 32767; NaN 0.

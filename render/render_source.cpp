@@ -3,6 +3,8 @@
 #include "render_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +13,13 @@
 
 namespace {
 
-constexpr sf_count_t FAR_LENGTH = sf_count_t{1} << 50;  // the extra file length of the first header reading
+// The extra file length of the first header reading; also the length a stream is shown with (beyond any).
+constexpr sf_count_t FAR_LENGTH = sf_count_t{1} << 50;
 const unsigned long long STREAMED_SIZES[] = {0x7F000000ull, 0x7FFFF000ull, 0x80000000ull, 0xFFFFFFFFull};
+
+// The longest WAV header read from a stream through the head: the rest of the head holds the data's first
+// bytes, which libsndfile looks at (for another codec's mark) before it reads them again.
+constexpr int64_t HEADER_BYTES_MAX = RENDER_STREAM_HEAD_BYTES / 2;
 
 double probe_frame[1024];  // one frame of the most channels libsndfile reads
 
@@ -227,6 +234,197 @@ bool ogg_several_streams(const RenderSourceView *view)
     return false;
 }
 
+// The bytes of a WAV header up to and including its data chunk's size, when that size is a streaming
+// writer's placeholder (*size_at: where the size is in them); 0: not such a header, or one whose data
+// does not start within HEADER_BYTES_MAX bytes; -1: the `held` bytes agree with such a header so far,
+// and more are needed to tell.
+int64_t wav_placeholder_header(const unsigned char *head, int64_t held, int64_t *size_at)
+{
+    static const char riff_wave[] = "RIFF....WAVE";  // the size between is not looked at
+    for (int64_t i = 0; i < 12 && i < held; i++)
+        if ((i < 4 || i >= 8) && head[i] != static_cast<unsigned char>(riff_wave[i]))
+            return 0;
+    if (held < 12)
+        return -1;
+    for (int64_t at = 12; at + 8 <= HEADER_BYTES_MAX;) {
+        if (at + 8 > held)
+            return -1;
+        const uint64_t size = little_endian(head + at + 4, 4);
+        if (std::memcmp(head + at, "data", 4) == 0) {
+            for (unsigned long long streamed : STREAMED_SIZES)
+                if (size == streamed) {
+                    *size_at = at + 4;
+                    return at + 8;
+                }
+            return 0;
+        }
+        at += 8 + static_cast<int64_t>(size + (size & 1));
+    }
+    return 0;
+}
+
+// Whether a read, peek or tee of fd that returned n is to be done again: it was interrupted, or fd (whose
+// descriptor does not block) had nothing yet, and has been waited for until it has bytes or its end.
+bool try_again(ssize_t n, int fd)
+{
+    const int error = n < 0 ? errno : 0;
+    if (error == EAGAIN) {
+        pollfd p = {fd, POLLIN, 0};
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+    return error == EINTR || error == EAGAIN;
+}
+
+// Up to `count` of the first bytes of a pipe (copied through the pipe `copy`) or of a socket, into `to`,
+// left in it for whoever reads it next; waits while it holds none. 0: it ended with none; -1: it cannot be
+// looked at so.
+ssize_t peek(int fd, bool socket, const int copy[2], unsigned char *to, size_t count)
+{
+    for (;;) {
+        const ssize_t n = socket ? recv(fd, to, count, MSG_PEEK) : tee(fd, copy[1], count, 0);
+        if (try_again(n, fd))
+            continue;
+        if (n <= 0 || socket)
+            return n;
+        ssize_t held = 0;
+        while (held < n) {
+            const ssize_t got = read(copy[0], to + held, static_cast<size_t>(n - held));
+            if (try_again(got, copy[0]))
+                continue;
+            if (got <= 0)
+                return -1;
+            held += got;
+        }
+        return held;
+    }
+}
+
+// Whether nothing more can arrive on a pipe or socket (its writer is gone): what it holds is all of it.
+bool writer_gone(int fd)
+{
+    pollfd p = {fd, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
+// For a pipe or a socket: the length of its WAV header up to the data (as wav_placeholder_header) when
+// its data size is a streaming writer's placeholder, judged from its first bytes, which stay in it; 0
+// for other inputs and other headers. A header that has arrived only in part is looked at again every
+// 10 ms until it can be judged or its writer is gone, however long that takes (libsndfile would wait
+// for it as long). The copy pipe is given the input pipe's capacity, so that tee can copy as many of
+// its buffers as it holds.
+int64_t stream_placeholder_header(int fd, mode_t mode, unsigned char *head, int64_t *size_at)
+{
+    const bool socket = S_ISSOCK(mode);
+    int copy[2] = {-1, -1};
+    if (!socket && (!S_ISFIFO(mode) || pipe(copy) != 0))
+        return 0;
+    if (!socket) {
+        const int capacity = fcntl(fd, F_GETPIPE_SZ);
+        if (capacity > 0)
+            fcntl(copy[1], F_SETPIPE_SZ, capacity);
+    }
+    int64_t found = 0;
+    for (;;) {
+        const bool gone = writer_gone(fd);  // before the look, which then sees all there will be
+        const ssize_t held = peek(fd, socket, copy, head, RENDER_STREAM_HEAD_BYTES);
+        found = held > 0 ? wav_placeholder_header(head, held, size_at) : 0;
+        if (found >= 0 || gone)
+            break;
+        usleep(10000);
+    }
+    if (!socket) {
+        close(copy[0]);
+        close(copy[1]);
+    }
+    return found > 0 ? found : 0;
+}
+
+sf_count_t stream_length(void *)
+{
+    return FAR_LENGTH;
+}
+
+sf_count_t stream_seek(sf_count_t offset, int whence, void *user)
+{
+    RenderSourceStream *s = static_cast<RenderSourceStream *>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at : FAR_LENGTH;
+    if (offset < -base || offset > FAR_LENGTH - base)
+        return -1;
+    s->at = base + offset;
+    return s->at;
+}
+
+// The bytes at libsndfile's position: from the head while they are in it, then from the input, read
+// on from where it was read to (into the head while it has room); any other position (the header
+// parser's seek past the data) reads as the end. A failed read also ends the stream there.
+sf_count_t stream_read(void *to, sf_count_t count, void *user)
+{
+    RenderSourceStream *s = static_cast<RenderSourceStream *>(user);
+    unsigned char *out = static_cast<unsigned char *>(to);
+    sf_count_t got = 0;
+    while (got < count) {
+        const int64_t in_head = s->read_to < RENDER_STREAM_HEAD_BYTES ? s->read_to : RENDER_STREAM_HEAD_BYTES;
+        int64_t n = 0;
+        if (s->at < in_head) {
+            n = count - got < in_head - s->at ? count - got : in_head - s->at;
+            std::memcpy(out + got, s->head + s->at, static_cast<size_t>(n));
+        } else if (s->at == s->read_to) {
+            const bool into_head = s->at < RENDER_STREAM_HEAD_BYTES;
+            const int64_t want = into_head && RENDER_STREAM_HEAD_BYTES - s->at < count - got
+                                     ? RENDER_STREAM_HEAD_BYTES - s->at
+                                     : count - got;
+            unsigned char *into = into_head ? s->head + s->at : out + got;
+            n = read(s->fd, into, static_cast<size_t>(want));
+            if (try_again(n, s->fd))
+                continue;
+            if (n < 0)
+                s->read_errno = errno;
+            if (n <= 0)
+                break;
+            if (into_head)
+                std::memcpy(out + got, into, static_cast<size_t>(n));
+            s->read_to += n;
+        } else {
+            break;
+        }
+        got += n;
+        s->at += n;
+    }
+    return got;
+}
+
+sf_count_t stream_tell(void *user)
+{
+    return static_cast<RenderSourceStream *>(user)->at;
+}
+
+// Opens a pipe or socket that stream_placeholder_header found `header` bytes of: they are read into
+// the head, checked to be that header again, and the sizes patched.
+SNDFILE *stream_open(RenderSourceStream *stream, int fd, int64_t header, int64_t size_at, SF_INFO *info)
+{
+    stream->fd = fd;
+    stream->at = 0;
+    stream->read_to = 0;
+    stream->read_errno = 0;
+    unsigned char *bytes = stream->head;
+    while (stream->read_to < header) {
+        const ssize_t n = read(fd, bytes + stream->read_to, static_cast<size_t>(header - stream->read_to));
+        if (try_again(n, fd))
+            continue;
+        if (n <= 0)
+            return nullptr;
+        stream->read_to += n;
+    }
+    int64_t again_at = 0;
+    if (wav_placeholder_header(bytes, header, &again_at) != header || again_at != size_at)
+        return nullptr;
+    std::memcpy(bytes + 4, "\x08\0\0\0", 4);
+    std::memset(bytes + size_at, 0, 4);
+    SF_VIRTUAL_IO io = {stream_length, stream_seek, stream_read, view_write, stream_tell};
+    return sf_open_virtual(&io, SFM_READ, info, stream);
+}
+
 // The frames to read (-1: to the end), with source->announced and source->truncated, for a regular file.
 int64_t judge_length(RenderSource *source, const SF_INFO *info, int64_t caf_data_bytes)
 {
@@ -297,7 +495,13 @@ bool render_source_open_fd(RenderSource *source, int fd, const char *name, Rende
     const int64_t skipped = regular ? id3v2_length(fd, source->st.st_size) : 0;
     source->view = {fd, skipped, static_cast<int64_t>(source->st.st_size) - skipped, 0, -1, {}};
     const int64_t caf_data_bytes = regular ? caf_truncated_data(&source->view) : 0;
-    source->file = regular ? view_open(&source->view, &info) : sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    int64_t size_at = 0;
+    const int64_t header =
+        regular ? 0 : stream_placeholder_header(fd, source->st.st_mode, source->stream.head, &size_at);
+    source->file = regular      ? view_open(&source->view, &info)
+                   : header > 0 ? stream_open(&source->stream, fd, header, size_at, &info)
+                                : sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    info.seekable = regular ? info.seekable : 0;  // a stream is read and dropped up to --start
     if (source->file == nullptr) {
         char message[RENDER_REASON_BYTES - 96];
         render_sndfile_message(sf_strerror(nullptr), message, sizeof message);
@@ -331,6 +535,7 @@ bool render_source_open_fd(RenderSource *source, int fd, const char *name, Rende
         render_source_close(source);
         return false;
     }
+    source->input.read_errno = header > 0 ? &source->stream.read_errno : nullptr;
     return true;
 }
 

@@ -14,9 +14,11 @@
 //   - the file holds less (libsndfile's own count with the true length is smaller, or the announced
 //     last frame cannot be read): truncated, read to its end, and the warning says how much was drawn;
 //   - otherwise exactly the announced frames.
-// From a pipe every input is read to its end; formats that libsndfile reads wrong there (RF64, CAF) or
-// that could be chained (Ogg) are refused. A regular Ogg file with more than one logical stream is
-// refused, since libsndfile would read its first only.
+// From a pipe or socket every input is read to its end (a WAV header with one of those placeholder data
+// sizes, its data starting within the first 32 KiB, is read as one that names no length: found by a look
+// at the input's first bytes that leaves them in it, and judged only once it has come whole); formats
+// that libsndfile reads wrong there (RF64, CAF) or that could be chained (Ogg) are refused. A regular Ogg file with more than one logical stream is refused, since libsndfile would read
+// its first only.
 #pragma once
 
 #include <sndfile.h>
@@ -38,15 +40,32 @@ struct RenderSourceView {
     unsigned char patch[8];
 };
 
+// A pipe or socket whose WAV header carries a streaming writer's placeholder data size, as libsndfile
+// reads it through its virtual I/O (which it takes for a file it can seek in, 2^50 bytes long): the
+// stream's first RENDER_STREAM_HEAD_BYTES bytes are kept in head, so that the header parser's seeks back
+// find them (the header takes at most the first half, the data's first bytes the rest), with the RIFF
+// size read as 8 and the data size as 0 (libsndfile's reading of a WAV file that was not closed: the data
+// run to the end of the file), and later bytes come from the input as they are asked for. Any other
+// position (the parser's seek past the data) reads as the end.
+constexpr int RENDER_STREAM_HEAD_BYTES = 65536;
+struct RenderSourceStream {
+    int fd;
+    int64_t at;       // libsndfile's position
+    int64_t read_to;  // bytes read from the input; the first RENDER_STREAM_HEAD_BYTES of them are in head
+    int read_errno;   // the errno of a read that failed (the stream ends there); 0: none
+    unsigned char head[RENDER_STREAM_HEAD_BYTES];
+};
+
 struct RenderSource {
-    const char *name;       // the path as given, or "(standard input)"
-    int fd;                 // the open input; standard input is not closed
-    struct stat st;         // of fd: the output must not be the same file
-    SNDFILE *file;          // libsndfile's handle; null until open
-    RenderSourceView view;  // a regular file's bytes as libsndfile reads them
-    int64_t announced;      // frames the header announces at the file's rate; -1: none
-    bool truncated;         // the file holds fewer frames than announced
-    RenderInput input;      // the block stream over it
+    const char *name;           // the path as given, or "(standard input)"
+    int fd;                     // the open input; standard input is not closed
+    struct stat st;             // of fd: the output must not be the same file
+    SNDFILE *file;              // libsndfile's handle; null until open
+    RenderSourceView view;      // a regular file's bytes as libsndfile reads them
+    RenderSourceStream stream;  // a streaming writer's WAV from a pipe or socket as libsndfile reads it
+    int64_t announced;          // frames the header announces at the file's rate; -1: none
+    bool truncated;             // the file holds fewer frames than announced
+    RenderInput input;          // the block stream over it
 };
 
 // Opens path ("-": standard input) and its block stream. false: error names the input; nothing is left open.

@@ -13,7 +13,7 @@ TESTS=$(cd "$(dirname "$0")" && pwd)  # this folder: the sourced parts and png_r
 ulimit -c 0                       # SIGQUIT in the signal cases: no core file
 export PYTHONDONTWRITEBYTECODE=1  # nothing written into the source tree by the import of png_rows
 WORK=$(mktemp -d /tmp/mdctscope-render-cli.XXXXXX)
-[ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$WORK"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT  # kept when set, also by a failed same_picture
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86 UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=86
 failures=0
 fail() {
@@ -72,6 +72,18 @@ sox "$WORK/long.wav" "$WORK/long.flac" || fail "sox cannot make the FLAC file"
 head -c $(($(stat -c %s "$WORK/long.flac") / 2)) "$WORK/long.flac" >"$WORK/truncated.flac"
 mkdir "$WORK/a_directory"
 cp "$WORK/good.wav" "$WORK/good.wav.copy"
+
+# same_picture A B WHAT: A and B byte for byte the same; else both are kept (the work folder stays) and
+# described: lengths, the first differing byte and its chunk, whether each decodes and whether the pixels
+# differ or only their compression.
+same_picture() {
+    cmp -s "$1" "$2" && return 0
+    fail "$3"
+    KEEP_WORK=1
+    python3 "$TESTS/png_rows.py" "$1" "$2" | sed 's/^/    /' >&2
+    echo "    both kept in $WORK" >&2
+    return 1
+}
 
 no_sanitizer_report() {
     if grep -qE 'Sanitizer|runtime error:' "$1"; then
@@ -167,7 +179,7 @@ cmp -s "$W/replaced.png" "$W/older.png" && fail "good file: the older picture wa
 [ "$(stat -c %a "$W/replaced.png")" = 600 ] || fail "good file: mode $(stat -c %a "$W/replaced.png"), expected 600 as before"
 "$RENDER" -q "$W/good.wav" "$W/good.png" || fail "good file, new output: status $?"
 [ "$(stat -c %a "$W/good.png")" = "$(printf '%o' $((0666 & ~$(umask))))" ] || fail "new output: mode $(stat -c %a "$W/good.png")"
-cmp -s "$W/good.png" "$W/replaced.png" || fail "the same input gave two pictures"
+same_picture "$W/replaced.png" "$W/good.png" "the same input gave two pictures"
 
 . "$TESTS/render_cli_safety.sh"
 
@@ -219,7 +231,8 @@ progress=$(on_terminal "'$RENDER' '$W/good.wav' '$W/p3.png'")
 [ -z "$progress" ] || fail "progress for 2 s: $progress"
 progress=$("$RENDER" "$W/long.wav" "$W/p4.png" 2>&1 | cat)
 [ -z "$progress" ] || fail "progress on a pipe: $progress"
-for p in p1 p2 p3 p4; do cmp -s "$W/p1.png" "$W/$p.png" 2>/dev/null || [ $p = p3 ] || fail "$p.png differs"; done
+for p in p2 p4; do same_picture "$W/p1.png" "$W/$p.png" "$p.png differs"; done
+same_picture "$W/good.png" "$W/p3.png" "p3.png differs from good.png"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"

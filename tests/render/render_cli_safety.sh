@@ -6,7 +6,9 @@
 #     nobody reads: nothing left behind, the status of the failure or of the success;
 #   - truncated files of every container: the picture of what is there (the rows of the whole file's
 #     picture), status 0, one warning line saying how much the header announced and how much was drawn;
-#   - files of streaming writers: whole, no warning; RF64 and chained Ogg from a file and from a pipe.
+#   - files of streaming writers: whole, no warning, from a file and through a pipe, also streams longer
+#     than their WAV placeholder length (through a pipe, its header in one or two writes, or a socket);
+#     other containers through a pipe; RF64 and chained Ogg from a file and from a pipe.
 
 # snapshot DIR: every entry of DIR with its type and mode, and the checksum of every regular file.
 snapshot() {
@@ -194,6 +196,137 @@ for f in sox.wav ffmpeg.wav ffmpeg.flac arecord.wav; do
     cmp -s "$P/$f.png" "$W/good.png" || fail "streamed $f: not the whole file's picture"
     echo "ok: streamed $f: the whole picture"
 done
+# The same WAV files of streaming writers through a pipe, which ends before the placeholder length.
+for f in sox.wav ffmpeg.wav arecord.wav; do
+    cat "$P/$f" | "$RENDER" -q - "$P/pipe_$f.png" 2>"$P/err"
+    status=$?
+    no_sanitizer_report "$P/err" "streamed $f through a pipe"
+    [ "$status" -eq 0 ] && [ ! -s "$P/err" ] || fail "streamed $f through a pipe: status $status: $(cat "$P/err")"
+    cmp -s "$P/pipe_$f.png" "$W/good.png" || fail "streamed $f through a pipe: not the whole file's picture"
+    echo "ok: streamed $f through a pipe: the whole picture"
+done
+# Other containers through a pipe: the file's picture (the look at a pipe's first bytes leaves them).
+for f in "$T/whole.aiff" "$T/whole.au" "$T/whole.w64"; do
+    cat "$f" | "$RENDER" -q - "$P/pipe.png" 2>"$P/err"
+    status=$?
+    no_sanitizer_report "$P/err" "${f##*/} through a pipe"
+    [ "$status" -eq 0 ] && [ ! -s "$P/err" ] || fail "${f##*/} through a pipe: status $status: $(cat "$P/err")"
+    cmp -s "$P/pipe.png" "$f.png" || fail "${f##*/} through a pipe: not the file's picture"
+    echo "ok: ${f##*/} through a pipe: the file's picture"
+done
+# Long headers with sox's placeholder through a pipe: good.wav's sound behind a JUNK chunk, starting at
+# byte 4096, 32768, 32770 or 65536: good.wav's picture.
+python3 - "$W/good.wav" "$P" <<'EOF_PY' || fail "cannot make the long headers"
+import os, struct, sys
+whole = open(sys.argv[1], 'rb').read()
+for start in 4096, 32768, 32770, 65536:
+    junk = start - 12 - 24 - 8 - 8
+    with open(os.path.join(sys.argv[2], 'header_%d.wav' % start), 'wb') as f:
+        f.write(b'RIFF' + struct.pack('<I', 0x7FFFF024) + b'WAVE' + whole[12:36] + b'JUNK' + struct.pack('<I', junk) +
+                bytes(junk) + b'data' + struct.pack('<I', 0x7FFFF000) + whole[44:])
+EOF_PY
+for start in 4096 32768 32770 65536; do
+    cat "$P/header_$start.wav" | "$RENDER" -q - "$P/pipe.png" 2>"$P/err"
+    status=$?
+    no_sanitizer_report "$P/err" "the sound from byte $start through a pipe"
+    [ "$status" -eq 0 ] && [ ! -s "$P/err" ] || fail "the sound from byte $start through a pipe: status $status: $(cat "$P/err")"
+    cmp -s "$P/pipe.png" "$W/good.png" || fail "the sound from byte $start through a pipe: not good.wav's picture"
+    echo "ok: the sound from byte $start through a pipe: good.wav's picture"
+done
+# A header whose writer is gone before it is whole: refused at once.
+printf 'RIFF\044\360\377\177WAVEfmt ' | timeout 60 "$RENDER" -q - "$P/part.png" 2>"$P/err"
+status=$?
+no_sanitizer_report "$P/err" "a part of a header through a pipe"
+[ "$status" -eq 1 ] && grep -qx "mdctscope-render: (standard input): not a sound file that can be read (.*)" "$P/err" ||
+    fail "a part of a header through a pipe: status $status: $(cat "$P/err")"
+echo "ok: a part of a header through a pipe: $(cat "$P/err")"
+
+# Streams longer than their placeholder: 2^31 bytes of zeros (524288 blocks) after the header, then 1 s
+# of a chirp. From two blocks before the chirp on, each gives the picture of a file with true sizes (4
+# blocks of zeros, then the chirp) from its block 2, status 0, no message: through a pipe with the
+# header written at once, with the header written in two parts 1.5 s apart (the second: the data size's
+# last 2 bytes), and through a socket.
+python3 - "$RENDER" "$P" <<'EOF_PY' || fail "a stream past its placeholder length"
+import math, os, socket, struct, subprocess, sys, time
+render, folder = sys.argv[1], sys.argv[2]
+def header(riff, data):
+    return (b'RIFF' + struct.pack('<I', riff) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 2, 44100, 176400, 4, 16) +
+            b'data' + struct.pack('<I', data))
+chirp = b''.join(struct.pack('<hh', int(12000 * math.sin(2 * math.pi * (200 + 4000 * i / 44100) * i / 44100)),
+                             int(8000 * math.sin(2 * math.pi * 1000 * i / 44100))) for i in range(44100))
+data = bytes(4 * 4096) + chirp
+true_sizes = os.path.join(folder, 'true_sizes.wav')
+with open(true_sizes, 'wb') as f:
+    f.write(header(36 + len(data), len(data)) + data)
+subprocess.run([render, '-q', '-S', '0.05', true_sizes, true_sizes + '.png'], check=True)
+expected = open(true_sizes + '.png', 'rb').read()
+zeros = bytes(1 << 20)
+start = '%.6f' % ((524286 * 1024 + 512) / 44100)
+out = os.path.join(folder, 'past.png')
+failed = False
+for name, size, by, split in (("sox's 0x7FFFF000, a pipe", 0x7FFFF000, 'pipe', False),
+                              ("arecord's 0x80000000, a pipe, the header in two parts", 0x80000000, 'pipe', True),
+                              ('0x7FFFF000, a socket', 0x7FFFF000, 'socket', False)):
+    if by == 'pipe':
+        theirs, ours = os.pipe()
+        write = lambda b: os.write(ours, b)
+    else:
+        ours_socket, theirs_socket = socket.socketpair()
+        theirs, write = theirs_socket.fileno(), ours_socket.send
+    if os.path.exists(out):
+        os.remove(out)
+    err = open(os.path.join(folder, 'past.err'), 'w+')
+    proc = subprocess.Popen([render, '-q', '-S', start, '-', out], stdin=theirs, stderr=err)
+    os.close(theirs) if by == 'pipe' else theirs_socket.close()
+    try:
+        whole = header((size + 36) & 0xFFFFFFFF, size)
+        for i, part in enumerate([whole[:-2], whole[-2:]] if split else [whole]):
+            time.sleep(1.5 if i > 0 else 0)
+            write(part)
+        for block in [zeros] * ((1 << 31) // len(zeros)) + [chirp]:
+            view = memoryview(block)
+            while view:
+                view = view[write(view):]
+    except BrokenPipeError:
+        pass
+    os.close(ours) if by == 'pipe' else ours_socket.close()
+    status = proc.wait()
+    err.seek(0)
+    message = err.read().strip()
+    same = os.path.exists(out) and open(out, 'rb').read() == expected
+    if status != 0 or message or not same:
+        print('FAIL: past the placeholder, %s: status %d, %s, %s' %
+              (name, status, message or 'no message', 'the picture of the true sizes' if same else 'another picture'))
+        failed = True
+    else:
+        print('ok: past the placeholder, %s: the picture of the true sizes' % name)
+sys.exit(1 if failed else 0)
+EOF_PY
+
+# A stream with a placeholder size whose connection is reset half-way (a TCP reset: the read fails with
+# ECONNRESET): a failure naming the reason, status 1, no picture; never the part before as a whole file.
+python3 - "$RENDER" "$P" <<'EOF_PY' || fail "a stream reset half-way"
+import socket, struct, subprocess, sys, time
+render, folder = sys.argv[1], sys.argv[2]
+listener = socket.create_server(('127.0.0.1', 0))
+reader = socket.create_connection(listener.getsockname())
+writer, _ = listener.accept()
+proc = subprocess.Popen([render, '-q', '-', folder + '/reset.png'], stdin=reader.fileno(), stderr=subprocess.PIPE)
+reader.close()
+writer.sendall(b'RIFF' + struct.pack('<I', 0x7FFFF024) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 2, 44100, 176400, 4, 16) +
+               b'data' + struct.pack('<I', 0x7FFFF000) + bytes(4096 * 40))
+time.sleep(0.5)
+writer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+writer.send(bytes(1 << 16))  # unread bytes when the reset comes
+writer.close()
+message = proc.stderr.read().decode().strip()
+status = proc.wait()
+import os
+if status != 1 or 'cannot read: Connection reset by peer' not in message or os.path.exists(folder + '/reset.png'):
+    print('FAIL: a stream reset half-way: status %d, %s' % (status, message or 'no message'))
+    sys.exit(1)
+print('ok: a stream reset half-way: ' + message)
+EOF_PY
 
 # RF64 and chained Ogg, from a file and through a pipe: the right picture or a refusal, never another.
 O=$W/containers

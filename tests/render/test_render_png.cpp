@@ -3,12 +3,15 @@
 // compressor stores), every job count gives the same file, whose chunks all carry the right CRC, whose
 // zlib stream inflates (zlib checks its adler32) to exactly the rows given, and which libspng decodes to
 // the same pixels. A full disk is reported, not taken for success, with threads and without. The
-// threads run under ThreadSanitizer too (label tsan).
+// threads run under ThreadSanitizer too (label tsan). A deflate piece's bytes depend on its input alone:
+// not on what its compressor's state held before, nor on where in memory that state lies.
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "png_deflate.h"
 #include "render_png.h"
 #include "render_test_support.h"
 
@@ -85,6 +88,21 @@ std::vector<uint32_t> test_pixels(uint32_t rows, bool noise)
     return pixels;
 }
 
+// The pixels as the writer's PNG rows: each row's filter type byte (0), then R, G, B.
+std::vector<uint8_t> png_rows(const std::vector<uint32_t> &pixels, uint32_t rows)
+{
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < rows; y++) {
+        raw.push_back(0);
+        for (int x = 0; x < RENDER_PNG_WIDTH; x++) {
+            const uint32_t p = pixels[size_t{y} * RENDER_PNG_WIDTH + static_cast<size_t>(x)];
+            raw.insert(raw.end(),
+                       {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
+        }
+    }
+    return raw;
+}
+
 bool write_png(const std::string &path, const std::vector<uint32_t> &pixels, uint32_t rows, int jobs)
 {
     FILE *file = std::fopen(path.c_str(), "wb");
@@ -121,15 +139,7 @@ TEST(RenderPng, EveryJobCountWritesTheSameValidFile)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint32_t> pixels = test_pixels(c.rows, c.noise);
-        std::vector<uint8_t> expected_raw;
-        for (uint32_t y = 0; y < c.rows; y++) {
-            expected_raw.push_back(0);
-            for (int x = 0; x < RENDER_PNG_WIDTH; x++) {
-                const uint32_t p = pixels[size_t{y} * RENDER_PNG_WIDTH + static_cast<size_t>(x)];
-                expected_raw.insert(expected_raw.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                                                         static_cast<uint8_t>(p)});
-            }
-        }
+        const std::vector<uint8_t> expected_raw = png_rows(pixels, c.rows);
         std::vector<uint8_t> first;
         for (int j : jobs) {
             SCOPED_TRACE("jobs " + std::to_string(j));
@@ -175,6 +185,99 @@ TEST(RenderPng, AFullDiskIsReported)
         EXPECT_FALSE(ok);
         EXPECT_NE(std::strstr(reason, std::strerror(ENOSPC)), nullptr) << reason;
     }
+}
+
+// One deflate piece of input by the state d, with the zlib header and end around it so that zlib can
+// check it; empty when the compressor failed.
+std::vector<uint8_t> piece_stream(PngDeflate *d, const std::vector<uint8_t> &input)
+{
+    std::vector<uint8_t> out(PNG_DEFLATE_HEADER_BYTES + png_deflate_bound(input.size()) + PNG_DEFLATE_END_BYTES);
+    std::memcpy(out.data(), PNG_DEFLATE_HEADER, PNG_DEFLATE_HEADER_BYTES);
+    const int64_t bytes = png_deflate_piece(d, input.data(), input.size(), out.data() + PNG_DEFLATE_HEADER_BYTES,
+                                            out.size() - PNG_DEFLATE_HEADER_BYTES - PNG_DEFLATE_END_BYTES);
+    if (bytes < 0)
+        return {};
+    png_deflate_end(png_deflate_adler32(1, input.data(), input.size()), out.data() + PNG_DEFLATE_HEADER_BYTES + bytes);
+    out.resize(PNG_DEFLATE_HEADER_BYTES + static_cast<size_t>(bytes) + PNG_DEFLATE_END_BYTES);
+    return out;
+}
+
+// The pieces a fresh state makes, inflated back to their input; then the same inputs by a state that held
+// other things first: bytes left in its memory, every other input compressed just before.
+TEST(PngDeflate, APieceDependsOnItsInputAloneNotOnTheStateBefore)
+{
+    const uint32_t C = RENDER_PNG_CHUNK_ROWS;
+    const std::vector<uint8_t> inputs[] = {
+        png_rows(test_pixels(C, false), C),
+        png_rows(test_pixels(C, true), C),
+        png_rows(test_pixels(3, false), 3),
+        std::vector<uint8_t>(300, 9),  // matches from the second byte on reach back to the first
+        {0},
+        {0, 7},
+    };
+    std::vector<std::vector<uint8_t>> expected;
+    for (const std::vector<uint8_t> &input : inputs) {
+        PngDeflate *fresh = png_deflate_place(std::calloc(1, png_deflate_state_bytes()));
+        expected.push_back(piece_stream(fresh, input));
+        png_deflate_free(fresh);
+        ASSERT_FALSE(expected.back().empty());
+        EXPECT_TRUE(inflated(expected.back(), input.size(), "a piece") == input);
+    }
+    PngDeflate *d = png_deflate_new();
+    for (const int fill : {0x00, 0xFF, 0xA5}) {
+        std::memset(static_cast<void *>(d), fill, png_deflate_state_bytes());
+        for (size_t i = 0; i < std::size(inputs); i++)
+            EXPECT_TRUE(piece_stream(d, inputs[i]) == expected[i]) << "input " << i << " after a fill of " << fill;
+    }
+    for (size_t before = 0; before < std::size(inputs); before++)
+        for (size_t i = 0; i < std::size(inputs); i++) {
+            piece_stream(d, inputs[before]);
+            EXPECT_TRUE(piece_stream(d, inputs[i]) == expected[i]) << "input " << i << " after input " << before;
+        }
+    png_deflate_free(d);
+}
+
+// Where malloc puts a state changes from run to run, so a compressor that took any bit of its own address
+// into its output would make files that differ between runs. The state at the start of 16 consecutive
+// 64 KiB blocks, on 4,096 inputs of 64 bytes, each a seeded 3-byte pattern over and over (its first bytes
+// come back at the fourth): every piece is the one a state from malloc makes. (igzip 2.30 at level 1,
+// from a stream's first byte, gave other bytes for about 1 in 4,000 pairs of a place and an input.)
+TEST(PngDeflate, APieceDoesNotDependOnWhereItsStateLies)
+{
+    constexpr int INPUTS = 4096;
+    constexpr size_t INPUT_BYTES = 64;
+    std::vector<std::vector<uint8_t>> inputs, expected;
+    Xorshift g = xorshift_seed(20261225);
+    PngDeflate *d = png_deflate_new();
+    for (int i = 0; i < INPUTS; i++) {
+        const uint64_t x = xorshift_next(&g);
+        std::vector<uint8_t> input(INPUT_BYTES);
+        for (size_t k = 0; k < INPUT_BYTES; k++)
+            input[k] = static_cast<uint8_t>(x >> (8 * (k % 3)));
+        inputs.push_back(input);
+        expected.push_back(piece_stream(d, input));
+        ASSERT_FALSE(expected.back().empty());
+        ASSERT_TRUE(inflated(expected.back(), INPUT_BYTES, "a piece") == input) << "input " << i;
+    }
+    png_deflate_free(d);
+
+    constexpr size_t BLOCK = size_t{1} << 16;
+    constexpr size_t PLACES = 16;
+    const size_t span = (PLACES + 1) * BLOCK + png_deflate_state_bytes();
+    void *memory = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED) << std::strerror(errno);
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + BLOCK - 1) / BLOCK * BLOCK;
+    int differing = 0;
+    for (size_t place = 0; place < PLACES; place++) {
+        PngDeflate *placed = png_deflate_place(reinterpret_cast<void *>(first + place * BLOCK));
+        for (int i = 0; i < INPUTS; i++)
+            if (piece_stream(placed, inputs[static_cast<size_t>(i)]) != expected[static_cast<size_t>(i)] &&
+                differing++ < 3)
+                ADD_FAILURE() << "input " << i << ": other bytes with the state at 0x" << std::hex
+                              << first + place * BLOCK;
+    }
+    munmap(memory, span);
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

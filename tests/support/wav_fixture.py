@@ -1,7 +1,7 @@
 """The WAV writer of the test fixtures: PCM or float WAV files as bytes, their headers exactly as asked,
 right or deliberately wrong (a data length announcing more than the file holds, the 0xFFFFFFFF lengths
-of a streaming writer, zero channels, absurd rates), for tests/render/render_cli.sh and
-tests/fuzz/make_render_seeds.py. Import it with this folder on sys.path.
+of a streaming writer, zero channels, absurd rates), for tests/render/render_cli.sh,
+tests/fuzz/make_render_seeds.py and tests/web/browser_test.py. Import it with this folder on sys.path.
 """
 import struct
 

@@ -33,6 +33,9 @@ import threading
 import time
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wav_fixture import wav  # noqa: E402  (the tests' WAV writer)
+
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -61,15 +64,9 @@ def column_hz(k):
 
 def write_wav(path, frames, channels=2, rate=RATE, sample=None):
     """16-bit PCM; sample(t, channel) gives the values."""
-    data = bytearray()
-    for t in range(frames):
-        for ch in range(channels):
-            data += struct.pack("<h", sample(t, ch))
-    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * 2 * channels, 2 * channels, 16)
+    data = struct.pack("<%dh" % (frames * channels), *(sample(t, ch) for t in range(frames) for ch in range(channels)))
     with open(path, "wb") as f:
-        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
-        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
-        f.write(b"data" + struct.pack("<I", len(data)) + data)
+        f.write(wav(channels, rate, 16, data))
 
 
 def tone(t, column, level, rate=RATE):
