@@ -5,12 +5,13 @@
 # renderer's --window run, which decodes, transforms and colours every block as the full run does but
 # writes only a 1,024 x 512 PNG: the floor of the full run; and the full run on one thread (-j 1), whose
 # file must be the same. The runs are interleaved (one of each command, RUNS times), since the machine's
-# speed drifts between minutes; the medians are reported. Then the peak resident memory of a sixty-minute
-# file (flat: the PNG is written as it is made).
+# speed drifts between minutes; the medians are reported. Then the same noise as FLAC and at 48 kHz
+# (resampled while it is read), where the decoding costs more than the engine: the full run and its
+# floor. Then the peak resident memory of a sixty-minute file (flat: the PNG is written as it is made).
 #
 # Usage: bench/render_vs_sox.sh [RENDER] [RUNS] [BASELINE]
 #   defaults: build/default/render/mdctscope-render, 5 runs. BASELINE: another build of the renderer (an
-#   older one) run beside it in the same runs, for its time, peak memory and file size.
+#   older one) run beside it in the same runs, for its time (full and --window), peak memory and file size.
 # Needs sox and GNU time (/usr/bin/time). The files (about 840 MB) go to a private folder under /tmp,
 # removed at the end. Peak RSS comes from /usr/bin/time.
 RENDER=${1:-build/default/render/mdctscope-render}
@@ -64,6 +65,18 @@ for ((i = 0; i < RUNS; i++)); do
         run "$s.one" "$RENDER" -q -j 1 "$WORK/$s.wav" "$WORK/$s.one.png"
         run "$s.sox" sox "$WORK/$s.wav" -n spectrogram -X 43.066 -y 1025 -o "$WORK/$s.sox.png"
         [ -z "$BASELINE" ] || run "$s.baseline" "$BASELINE" -q "$WORK/$s.wav" "$WORK/$s.baseline.png"
+        [ -z "$BASELINE" ] || run "$s.baseline_window" "$BASELINE" -q --window "$WORK/$s.wav" "$WORK/$s.bw.png"
+    done
+done
+sox -R "$WORK/noise.wav" "$WORK/noise.flac" && sox -R "$WORK/noise.wav" -r 48000 "$WORK/noise48.wav" ||
+    fail "sox could not convert the noise"
+for ((i = 0; i < RUNS; i++)); do
+    for s in flac 48; do
+        file=$WORK/noise.$s; [ "$s" = 48 ] && file=$WORK/noise48.wav
+        run "$s.render" "$RENDER" -q "$file" "$WORK/$s.png"
+        run "$s.window" "$RENDER" -q --window "$file" "$WORK/$s.window.png"
+        [ -z "$BASELINE" ] || run "$s.baseline" "$BASELINE" -q "$file" "$WORK/$s.baseline.png"
+        [ -z "$BASELINE" ] || run "$s.baseline_window" "$BASELINE" -q --window "$file" "$WORK/$s.bw.png"
     done
 done
 run sixty "$RENDER" -q "$WORK/sixty.wav" "$WORK/sixty.png"
@@ -83,6 +96,7 @@ for s in noise music; do
     line "mdctscope-render --window (floor)" "$s.window"
     line "sox spectrogram -X 43.066 -y 1025" "$s.sox" "$WORK/$s.sox.png"
     [ -z "$BASELINE" ] || line "baseline renderer" "$s.baseline" "$WORK/$s.baseline.png"
+    [ -z "$BASELINE" ] || line "baseline renderer --window" "$s.baseline_window"
     render=$(median "$s.render.t")
     sox=$(median "$s.sox.t")
     window=$(median "$s.window.t")
@@ -92,10 +106,21 @@ for s in noise music; do
     cmp -s "$WORK/$s.png" "$WORK/$s.one.png" || echo "  MISSED: -j 1 wrote another file than the default"
     if [ -n "$BASELINE" ]; then
         cmp -s "$WORK/$s.png" "$WORK/$s.baseline.png" && same="the same file" || same="another file"
+        printf '  time / baseline %.3f, peak RSS / baseline %.3f\n' "$(echo "$render / $(median "$s.baseline.t")" | bc -l)" \
+            "$(echo "$(median "$s.render.m") / $(median "$s.baseline.m")" | bc -l)"
         printf '  file size / baseline %.3f (target <= 1.25: %s), %s\n' \
             "$(echo "$(stat -c %s "$WORK/$s.png") / $(stat -c %s "$WORK/$s.baseline.png")" | bc -l)" \
             "$(verdict "$(stat -c %s "$WORK/$s.png") <= 1.25 * $(stat -c %s "$WORK/$s.baseline.png")")" "$same"
     fi
+done
+for s in flac 48; do
+    [ "$s" = flac ] && echo "the noise as FLAC:" || echo "the noise at 48 kHz, resampled:"
+    line "mdctscope-render" "$s.render" "$WORK/$s.png"
+    line "mdctscope-render --window (floor)" "$s.window"
+    [ -z "$BASELINE" ] || line "baseline renderer" "$s.baseline" "$WORK/$s.baseline.png"
+    [ -z "$BASELINE" ] || line "baseline renderer --window" "$s.baseline_window"
+    printf '  renderer / floor %.2f\n' "$(echo "$(median "$s.render.t") / $(median "$s.window.t")" | bc -l)"
+    [ -z "$BASELINE" ] || printf '  time / baseline %.3f\n' "$(echo "$(median "$s.render.t") / $(median "$s.baseline.t")" | bc -l)"
 done
 echo "sixty minutes of noise, one run:"
 AUDIO=3600 line "mdctscope-render" sixty "$WORK/sixty.png"

@@ -8,7 +8,8 @@
 // One pipeline, one way: the source (render_source.h) gives blocks, the engine and the colour row make a
 // row of each, and the rows go to a sink (render_sink.h): the PNG directly when the number of rows is
 // known, through the spool when it is not, through the window ring with --window. The output file
-// (render_output.h) is renamed onto OUTPUT only when complete. main keeps the options and the loop.
+// (render_output.h) is renamed onto OUTPUT only when complete; the blocks are decoded ahead on a thread
+// of their own (render_reader.h). main keeps the options and the loop.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include "render_overview.h"
 #include "render_pages.h"
 #include "render_progress.h"
+#include "render_reader.h"
 #include "render_sinks.h"
 #include "render_source.h"
 #include "render_text.h"
@@ -126,30 +128,41 @@ bool render_skip(void)
     return true;
 }
 
-// The blocks from the source, each through the engine and the colour row, into sink; then its end.
+// The blocks from the source, each through the engine and the colour row, into sink; then its end. The
+// blocks are decoded ahead on a thread of their own (render_reader.h) unless one thread was asked for;
+// the skip to the range (render_skip) is done before, on this thread. The input's counts are read only
+// once the reader has stopped.
 bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
 {
     RenderInput *input = &job.source.input;
     bool ok = sink.begin(sink.state, expected_blocks, &failure);
+    const bool threaded = job.jobs == RENDER_PNG_JOBS_AUTO ? render_png_default_jobs() > 1 : job.jobs > 1;
+    RenderReader reader = {};  // stopping it is harmless before its start
+    ok = ok && render_reader_start(&reader, input, job.last_block < 0 ? -1 : job.last_block - job.first_block + 1,
+                                   threaded, &failure);
     int frames = 1;
+    const int16_t *samples = nullptr;
     while (ok && (job.last_block < 0 || job.first_block + *blocks <= job.last_block) &&
-           (frames = render_input_block(input, job.samples, &failure)) > 0) {
-        mdctscope_transform(engine, job.samples, job.coeffs, nullptr);
+           (frames = render_reader_block(&reader, &samples, &failure)) > 0) {
+        mdctscope_transform(engine, samples, job.coeffs, nullptr);
         const int32_t *right = job.coeffs + MDCTSCOPE_BLOCK_FRAMES;
         colour_map_row(&job.colour, job.coeffs, right, job.pixels);
         const RenderRow row = {job.first_block + *blocks, {job.coeffs, right}, job.pixels};
         ok = sink.row(sink.state, &row, &failure);
         ++*blocks;
         if (*blocks % 32 == 0) {
-            if (render_log_pending()) {
+            if (render_log_pending()) {  // (asking is safe while the reader decodes; draining is not)
+                render_reader_hold(&reader);
                 render_progress_break(&job.progress_line);
                 render_log_drain(job.source.name);
+                render_reader_release(&reader);
             }
             render_progress_show(&job.progress_line, *blocks, false);
         }
         if (ok && !job.window && *blocks > MAX_ROWS)
             ok = render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     }
+    render_reader_stop(&reader);
     if (ok && frames < 0)
         ok = false;
     if (ok && job.first_frame > 0 && input->frames_out <= job.first_frame)
