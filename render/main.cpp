@@ -66,7 +66,7 @@ const char HELP[] =
     "  -a, --axes           a frame around the same picture: kHz, h:mm:ss, a title and a legend\n"
     "  --split ROWS, --overview ROWS  pages of ROWS rows (day-0001.png ...), or all in ROWS rows of maxima\n"
     "  -j, --jobs N         PNG compression threads, 1 to 64 (default: the processors this process may\n"
-    "                       use); the file is the same for every N\n"
+    "                       use), and above 1 a thread that decodes ahead; the file is the same for every N\n"
     "  -q, --quiet          no progress line (default: one when standard error is a terminal)\n"
     "  -h, --help           this text\n"
     "  -V, --version        the version\n"
