@@ -69,9 +69,9 @@ Reading read_all(const std::string &path, bool threaded, int64_t limit, int call
 // path cut to its first half and 1,001 bytes.
 void cut_file(const std::string &path, const std::string &cut)
 {
-    ASSERT_EQ(std::system(("head -c $(( $(stat -c %s '" + path + "') / 2 + 1001 )) '" + path + "' > '" + cut + "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("head -c $(( $(stat -c %s '" + path + "') / 2 + 1001 )) '" + path + "' > '" + cut + "'").c_str()),
+        0);
 }
 
 // Every file of folder by name, with its bytes.
