@@ -81,10 +81,11 @@ struct Job {
     const char *start_text;  // --start as given, for messages ("0" when not given)
     int channels[2];         // 1-based; 0: the default
     bool progress;
-    int jobs;               // compression threads of the PNG, or RENDER_PNG_JOBS_AUTO
-    int64_t split_rows;     // --split: rows per page; 0: one picture
-    int64_t overview_rows;  // --overview: at most this many rows; 0: one row per block
-    bool axes;              // --axes: each picture framed
+    int jobs;                  // compression threads of the PNG, or RENDER_PNG_JOBS_AUTO
+    bool reader_left_running;  // a failure left the reading thread in a read (render_reader_abandon)
+    int64_t split_rows;        // --split: rows per page; 0: one picture
+    int64_t overview_rows;     // --overview: at most this many rows; 0: one row per block
+    bool axes;                 // --axes: each picture framed
     ColourMap colour;
     RenderFont font;  // --axes only
     RenderAxesSink frame;
@@ -162,7 +163,10 @@ bool render_rows(RenderSink sink, int64_t expected_blocks, int64_t *blocks)
         if (ok && !job.window && *blocks > MAX_ROWS)
             ok = render_fail(&failure, job.source.name, "too long for one picture (more than 2^31 rows)");
     }
-    render_reader_stop(&reader);
+    if (ok)
+        render_reader_stop(&reader);
+    else
+        job.reader_left_running = render_reader_abandon(&reader);
     if (ok && frames < 0)
         ok = false;
     if (ok && job.first_frame > 0 && input->frames_out <= job.first_frame)
@@ -545,6 +549,11 @@ int main(int argc, char **argv)
     if (!render_source_open(&job.source, input_path, &failure))
         return fail();
     const bool ok = render();
+    if (job.reader_left_running) {  // the output is cleaned up; the reader still owns the input
+        fail();
+        std::fflush(nullptr);
+        _exit(1);
+    }
     render_source_close(&job.source);
     if (job.axes)
         render_font_close(&job.font);

@@ -177,3 +177,23 @@ void render_reader_stop(RenderReader *reader)
     pthread_mutex_destroy(&s->lock);
     reader->shared = nullptr;
 }
+
+bool render_reader_abandon(RenderReader *reader)
+{
+    RenderReaderShared *s = reader->shared;
+    if (s == nullptr || !s->started) {
+        render_reader_stop(reader);
+        return false;
+    }
+    pthread_mutex_lock(&s->lock);
+    s->stop = true;
+    pthread_cond_signal(&s->freed_cond);
+    const bool ended = s->ended;
+    pthread_mutex_unlock(&s->lock);
+    if (ended) {
+        render_reader_stop(reader);
+        return false;
+    }
+    reader->shared = nullptr;  // the thread keeps the ring, its lock and the input until the program ends
+    return true;
+}

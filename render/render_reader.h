@@ -46,3 +46,8 @@ void render_reader_hold(RenderReader *reader);
 void render_reader_release(RenderReader *reader);
 // Stops the reader after the block it is reading and waits for it. Called once for every start.
 void render_reader_stop(RenderReader *reader);
+// For a consumer that has failed and will end the program: asks the reader to stop as render_reader_stop
+// does, but waits only if it has already left. A reader inside a read that nothing answers (a stalled
+// pipe) would keep a failed program waiting for its producer. Returns whether the reader may still be
+// running: then the input still belongs to it (it is not to be closed), and the program ends with _exit.
+bool render_reader_abandon(RenderReader *reader);

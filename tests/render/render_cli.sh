@@ -170,6 +170,24 @@ cmp -s "$W/full/out.png" "$W/older.png" || fail "full disk: the existing output 
 [ "$(ls -A "$W/full")" = out.png ] || fail "full disk: left behind: $(ls -A "$W/full")"
 echo "ok: full disk: $(cat "$W/full.err")"
 
+# The same failure while the producer of a pipe is silent: 130 blocks of noise written, then nothing for
+# 30 s; the reading thread takes all 130 and waits in a read that nothing answers, and the spool of rows
+# (4,096 bytes a row) fails on its 100th row, within the first 128 that the renderer takes. The program
+# ends at once with its message, status 1, nothing left behind; it does not wait for the producer.
+mkdir "$W/stall" && mkfifo "$W/stall.fifo"
+{ head -c $((44 + 130 * 4096)) "$W/long.wav"; exec sleep 30; } >"$W/stall.fifo" &
+producer=$!
+(ulimit -f 400; exec timeout 15 "$RENDER" -q - "$W/stall/out.png") <"$W/stall.fifo" >/dev/null 2>"$W/stall.err"
+status=$?
+kill "$producer" 2>/dev/null
+wait "$producer" 2>/dev/null
+no_sanitizer_report "$W/stall.err" "full disk, stalled pipe"
+[ "$status" -eq 1 ] || fail "full disk, stalled pipe: status $status, expected 1 (124: still waiting after 15 s)"
+grep -qE "^mdctscope-render: $W/stall/out.png: cannot write( the spool of rows)?: File too large$" "$W/stall.err" ||
+    fail "full disk, stalled pipe: message \"$(cat "$W/stall.err")\""
+[ -z "$(ls -A "$W/stall")" ] || fail "full disk, stalled pipe: left behind: $(ls -A "$W/stall")"
+echo "ok: full disk, stalled pipe: $(cat "$W/stall.err")"
+
 # Success replaces an existing PNG keeping its mode; a new file gets a file's usual permissions.
 cp "$W/older.png" "$W/replaced.png" && chmod 600 "$W/replaced.png"
 "$RENDER" -q "$W/good.wav" "$W/replaced.png" 2>"$W/replaced.err" || fail "good file: status $?"
