@@ -196,24 +196,20 @@ for f in sox.wav ffmpeg.wav ffmpeg.flac arecord.wav; do
     cmp -s "$P/$f.png" "$W/good.png" || fail "streamed $f: not the whole file's picture"
     echo "ok: streamed $f: the whole picture"
 done
-# The same WAV files of streaming writers through a pipe, which ends before the placeholder length.
-for f in sox.wav ffmpeg.wav arecord.wav; do
-    cat "$P/$f" | "$RENDER" -q - "$P/pipe_$f.png" 2>"$P/err"
-    status=$?
-    no_sanitizer_report "$P/err" "streamed $f through a pipe"
-    [ "$status" -eq 0 ] && [ ! -s "$P/err" ] || fail "streamed $f through a pipe: status $status: $(cat "$P/err")"
-    cmp -s "$P/pipe_$f.png" "$W/good.png" || fail "streamed $f through a pipe: not the whole file's picture"
-    echo "ok: streamed $f through a pipe: the whole picture"
-done
+# through_pipe FILE PICTURE WHAT: FILE through a pipe gives PICTURE, status 0, no message.
+through_pipe() {
+    cat "$1" | "$RENDER" -q - "$P/pipe.png" 2>"$P/err"
+    local status=$?
+    no_sanitizer_report "$P/err" "$3"
+    [ "$status" -eq 0 ] && [ ! -s "$P/err" ] || fail "$3: status $status: $(cat "$P/err")"
+    cmp -s "$P/pipe.png" "$2" || fail "$3: not the expected picture"
+    echo "ok: $3: the expected picture"
+}
+# The same WAV files of streaming writers through a pipe, which ends before the placeholder length: the
+# whole picture.
+for f in sox.wav ffmpeg.wav arecord.wav; do through_pipe "$P/$f" "$W/good.png" "streamed $f through a pipe"; done
 # Other containers through a pipe: the file's picture (the look at a pipe's first bytes leaves them).
-for f in "$T/whole.aiff" "$T/whole.au" "$T/whole.w64"; do
-    cat "$f" | "$RENDER" -q - "$P/pipe.png" 2>"$P/err"
-    status=$?
-    no_sanitizer_report "$P/err" "${f##*/} through a pipe"
-    [ "$status" -eq 0 ] && [ ! -s "$P/err" ] || fail "${f##*/} through a pipe: status $status: $(cat "$P/err")"
-    cmp -s "$P/pipe.png" "$f.png" || fail "${f##*/} through a pipe: not the file's picture"
-    echo "ok: ${f##*/} through a pipe: the file's picture"
-done
+for f in "$T/whole.aiff" "$T/whole.au" "$T/whole.w64"; do through_pipe "$f" "$f.png" "${f##*/} through a pipe"; done
 # Long headers with sox's placeholder through a pipe: good.wav's sound behind a JUNK chunk, starting at
 # byte 4096, 32768, 32770 or 65536: good.wav's picture.
 python3 - "$W/good.wav" "$P" <<'EOF_PY' || fail "cannot make the long headers"
