@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
 #include "bench_common.h"
 #include "colour.h"
@@ -38,27 +39,6 @@ void colour_bench(benchmark::State &state, int32_t scale, int32_t frequency)
         benchmark::ClobberMemory();
     }
 }
-
-void BM_colour_linear(benchmark::State &state)
-{
-    colour_bench(state, COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LINEAR);
-}
-void BM_colour_db(benchmark::State &state)
-{
-    colour_bench(state, COLOUR_SCALE_DB, COLOUR_FREQUENCY_LINEAR);
-}
-void BM_colour_log(benchmark::State &state)
-{
-    colour_bench(state, COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LOG);
-}
-void BM_colour_db_log(benchmark::State &state)
-{
-    colour_bench(state, COLOUR_SCALE_DB, COLOUR_FREQUENCY_LOG);
-}
-BENCHMARK(BM_colour_linear);
-BENCHMARK(BM_colour_db);
-BENCHMARK(BM_colour_log);
-BENCHMARK(BM_colour_db_log);
 
 // The engine's coefficients of the eight input blocks, after the stream has run through them once.
 struct BenchCoeffs {
@@ -102,26 +82,32 @@ void colour_row_bench(benchmark::State &state, int32_t scale, int32_t frequency)
     }
 }
 
-void BM_colour_row_linear(benchmark::State &state)
+// The four mappings, each after the engine (BM_colour_*) and alone (BM_colour_row_*).
+const struct {
+    const char *name;
+    int32_t scale, frequency;
+} COLOUR_BENCH_VIEWS[] = {
+    {"linear", COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LINEAR},
+    {"db", COLOUR_SCALE_DB, COLOUR_FREQUENCY_LINEAR},
+    {"log", COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LOG},
+    {"db_log", COLOUR_SCALE_DB, COLOUR_FREQUENCY_LOG},
+};
+
+bool register_colour_benchmarks(void)
 {
-    colour_row_bench(state, COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LINEAR);
+    for (const auto &v : COLOUR_BENCH_VIEWS) {
+        const int32_t scale = v.scale, frequency = v.frequency;
+        benchmark::RegisterBenchmark((std::string("BM_colour_") + v.name).c_str(),
+                                     [=](benchmark::State &state) { colour_bench(state, scale, frequency); });
+    }
+    for (const auto &v : COLOUR_BENCH_VIEWS) {
+        const int32_t scale = v.scale, frequency = v.frequency;
+        benchmark::RegisterBenchmark((std::string("BM_colour_row_") + v.name).c_str(),
+                                     [=](benchmark::State &state) { colour_row_bench(state, scale, frequency); });
+    }
+    return true;
 }
-void BM_colour_row_db(benchmark::State &state)
-{
-    colour_row_bench(state, COLOUR_SCALE_DB, COLOUR_FREQUENCY_LINEAR);
-}
-void BM_colour_row_log(benchmark::State &state)
-{
-    colour_row_bench(state, COLOUR_SCALE_LINEAR, COLOUR_FREQUENCY_LOG);
-}
-void BM_colour_row_db_log(benchmark::State &state)
-{
-    colour_row_bench(state, COLOUR_SCALE_DB, COLOUR_FREQUENCY_LOG);
-}
-BENCHMARK(BM_colour_row_linear);
-BENCHMARK(BM_colour_row_db);
-BENCHMARK(BM_colour_row_log);
-BENCHMARK(BM_colour_row_db_log);
+const bool colour_benchmarks_registered = register_colour_benchmarks();
 
 void BM_colour_db_kernel(benchmark::State &state)
 {

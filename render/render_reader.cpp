@@ -80,6 +80,17 @@ void *reader_main(void *arg)
     return nullptr;
 }
 
+// Asks a started reader to stop after the block it is reading; whether it had already left.
+bool ask_to_stop(RenderReaderShared *s)
+{
+    pthread_mutex_lock(&s->lock);
+    s->stop = true;
+    pthread_cond_signal(&s->freed_cond);
+    const bool ended = s->ended;
+    pthread_mutex_unlock(&s->lock);
+    return ended;
+}
+
 }  // namespace
 
 bool render_reader_start(RenderReader *reader, RenderInput *input, int64_t blocks, bool threaded, RenderError *error)
@@ -165,10 +176,7 @@ void render_reader_stop(RenderReader *reader)
     if (s == nullptr)
         return;
     if (s->started) {
-        pthread_mutex_lock(&s->lock);
-        s->stop = true;
-        pthread_cond_signal(&s->freed_cond);
-        pthread_mutex_unlock(&s->lock);
+        ask_to_stop(s);
         pthread_join(s->thread, nullptr);
     }
     pthread_cond_destroy(&s->freed_cond);
@@ -185,12 +193,7 @@ bool render_reader_abandon(RenderReader *reader)
         render_reader_stop(reader);
         return false;
     }
-    pthread_mutex_lock(&s->lock);
-    s->stop = true;
-    pthread_cond_signal(&s->freed_cond);
-    const bool ended = s->ended;
-    pthread_mutex_unlock(&s->lock);
-    if (ended) {
+    if (ask_to_stop(s)) {
         render_reader_stop(reader);
         return false;
     }

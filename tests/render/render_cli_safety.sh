@@ -188,28 +188,27 @@ sox "$W/good.wav" -t raw - | sox -t raw -r 44100 -e signed -b 16 -c 2 - -t wav -
 ffmpeg -v error -i "$W/good.wav" -f wav - | cat >"$P/ffmpeg.wav"
 ffmpeg -v error -i "$W/good.wav" -f flac - | cat >"$P/ffmpeg.flac"
 cp "$W/arecord.wav" "$P/arecord.wav"
-for f in sox.wav ffmpeg.wav ffmpeg.flac arecord.wav; do
-    "$RENDER" -q "$P/$f" "$P/$f.png" 2>"$P/err"
-    status=$?
-    no_sanitizer_report "$P/err" "streamed $f"
-    [ "$status" -eq 0 ] && [ ! -s "$P/err" ] || fail "streamed $f: status $status: $(cat "$P/err")"
-    cmp -s "$P/$f.png" "$W/good.png" || fail "streamed $f: not the whole file's picture"
-    echo "ok: streamed $f: the whole picture"
-done
-# through_pipe FILE PICTURE WHAT: FILE through a pipe gives PICTURE, status 0, no message.
-through_pipe() {
-    cat "$1" | "$RENDER" -q - "$P/pipe.png" 2>"$P/err"
+# renders_as file|pipe FILE PICTURE WHAT: FILE, given by name or through a pipe, gives PICTURE, status 0,
+# no message.
+renders_as() {
+    if [ "$1" = file ]; then
+        "$RENDER" -q "$2" "$P/pipe.png" 2>"$P/err"
+    else
+        cat "$2" | "$RENDER" -q - "$P/pipe.png" 2>"$P/err"
+    fi
     local status=$?
+    shift
     no_sanitizer_report "$P/err" "$3"
     [ "$status" -eq 0 ] && [ ! -s "$P/err" ] || fail "$3: status $status: $(cat "$P/err")"
     cmp -s "$P/pipe.png" "$2" || fail "$3: not the expected picture"
     echo "ok: $3: the expected picture"
 }
+for f in sox.wav ffmpeg.wav ffmpeg.flac arecord.wav; do renders_as file "$P/$f" "$W/good.png" "streamed $f"; done
 # The same WAV files of streaming writers through a pipe, which ends before the placeholder length: the
 # whole picture.
-for f in sox.wav ffmpeg.wav arecord.wav; do through_pipe "$P/$f" "$W/good.png" "streamed $f through a pipe"; done
+for f in sox.wav ffmpeg.wav arecord.wav; do renders_as pipe "$P/$f" "$W/good.png" "streamed $f through a pipe"; done
 # Other containers through a pipe: the file's picture (the look at a pipe's first bytes leaves them).
-for f in "$T/whole.aiff" "$T/whole.au" "$T/whole.w64"; do through_pipe "$f" "$f.png" "${f##*/} through a pipe"; done
+for f in "$T/whole.aiff" "$T/whole.au" "$T/whole.w64"; do renders_as pipe "$f" "$f.png" "${f##*/} through a pipe"; done
 # Long headers with sox's placeholder through a pipe: good.wav's sound behind a JUNK chunk, starting at
 # byte 4096, 32768, 32770 or 65536: good.wav's picture.
 python3 - "$W/good.wav" "$P" <<'EOF_PY' || fail "cannot make the long headers"
@@ -222,12 +221,7 @@ for start in 4096, 32768, 32770, 65536:
                 bytes(junk) + b'data' + struct.pack('<I', 0x7FFFF000) + whole[44:])
 EOF_PY
 for start in 4096 32768 32770 65536; do
-    cat "$P/header_$start.wav" | "$RENDER" -q - "$P/pipe.png" 2>"$P/err"
-    status=$?
-    no_sanitizer_report "$P/err" "the sound from byte $start through a pipe"
-    [ "$status" -eq 0 ] && [ ! -s "$P/err" ] || fail "the sound from byte $start through a pipe: status $status: $(cat "$P/err")"
-    cmp -s "$P/pipe.png" "$W/good.png" || fail "the sound from byte $start through a pipe: not good.wav's picture"
-    echo "ok: the sound from byte $start through a pipe: good.wav's picture"
+    renders_as pipe "$P/header_$start.wav" "$W/good.png" "the sound from byte $start through a pipe"
 done
 # A header whose writer is gone before it is whole: refused at once.
 printf 'RIFF\044\360\377\177WAVEfmt ' | timeout 60 "$RENDER" -q - "$P/part.png" 2>"$P/err"
